@@ -1,0 +1,34 @@
+// The console key wait, and the pure decoder of terminal input that it is built on.
+#pragma once
+
+#include <cstddef>
+
+namespace console {
+
+// Blocks until one key press that yields a code arrives on the console's own input device (never
+// standard input), with echo and line editing off for the time of the wait. Returns the key's
+// code, 0 to 255, or -1 when there is no console to read or its mode can't be saved, set, or put
+// back.
+int wait_for_key();
+
+enum class KeyStatus {
+    key,        // a key press: `code` is its code, `consumed` its length
+    skip,       // a report that is not a key press (focus, mouse, keypad 5 without Num Lock)
+    need_more,  // the bytes so far are the start of something longer
+};
+
+struct DecodedKey {
+    KeyStatus status;
+    int code;              // 0 to 255, meaningful when status is key
+    std::size_t consumed;  // bytes taken from the front of the input, 0 with need_more
+};
+
+// No key sent by a terminal is longer; longer input is taken as one unknown key.
+constexpr std::size_t max_sequence_length = 32;
+
+// Decodes the first key of the bytes read from a terminal. With input_ended false it may answer
+// need_more; with input_ended true (no further byte came in time) it never does, so a lone
+// Escape is told from the start of a sequence. Reads no byte past `length`.
+DecodedKey decode_key(const unsigned char *bytes, std::size_t length, bool input_ended);
+
+}  // namespace console
