@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -343,6 +344,10 @@ struct KeyCase {
     std::string bytes;
     int exit_code;
 };
+
+void PrintTo(const KeyCase &key_case, std::ostream *out) {
+    *out << key_case.name;
+}
 
 std::string key_case_name(const testing::TestParamInfo<KeyCase> &key_case) {
     return key_case.param.name;
