@@ -1,4 +1,5 @@
-// The console key wait, and the pure decoder of terminal input that it is built on.
+// The console key wait, and the pure decoders of terminal input and of Windows console key events
+// that it is built on.
 #pragma once
 
 #include <cstddef>
@@ -30,5 +31,19 @@ constexpr std::size_t max_sequence_length = 32;
 // need_more; with input_ended true (no further byte came in time) it never does, so a lone
 // Escape is told from the start of a sequence. Reads no byte past `length`.
 DecodedKey decode_key(const unsigned char *bytes, std::size_t length, bool input_ended);
+
+// One key event of the Windows console, as the key wait reads it from the input device.
+struct ConsoleKeyEvent {
+    bool key_down;
+    unsigned virtual_key;
+    unsigned character;           // the UTF-16 unit the console reports, 0 when it reports none
+    unsigned long control_state;  // which of Alt, Ctrl, Shift, Num Lock, Caps Lock are on
+};
+
+// The code of a Windows console key event by the classic PC keyboard convention, looked up by
+// virtual key and modifier state (Alt first, then Ctrl, then Shift): 0 to 255, or -1 for an event
+// that yields no code (a release, a modifier alone, keypad 5 without Num Lock, a keypad digit
+// with Alt).
+int key_from_virtual_key(const ConsoleKeyEvent &event);
 
 }  // namespace console

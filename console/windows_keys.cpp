@@ -1,0 +1,166 @@
+// The mapping from a Windows console key event to a key code by the classic PC keyboard
+// convention. It needs nothing of Windows, so every platform builds and tests it.
+#include "console/console.h"
+
+namespace console {
+namespace {
+
+// Virtual-key codes and control-key state bits, as the console documents them for its key
+// events.
+constexpr unsigned virtual_key_backspace = 0x08;
+constexpr unsigned virtual_key_tab = 0x09;
+constexpr unsigned virtual_key_clear = 0x0c;  // keypad 5 with Num Lock off
+constexpr unsigned virtual_key_return = 0x0d;
+constexpr unsigned virtual_key_shift = 0x10;
+constexpr unsigned virtual_key_control = 0x11;
+constexpr unsigned virtual_key_alt = 0x12;
+constexpr unsigned virtual_key_caps_lock = 0x14;
+constexpr unsigned virtual_key_escape = 0x1b;
+constexpr unsigned virtual_key_space = 0x20;
+constexpr unsigned virtual_key_page_up = 0x21;  // then Page Down, End, Home, the four arrows
+constexpr unsigned virtual_key_down = 0x28;
+constexpr unsigned virtual_key_insert = 0x2d;
+constexpr unsigned virtual_key_delete = 0x2e;
+constexpr unsigned virtual_key_left_windows = 0x5b;
+constexpr unsigned virtual_key_right_windows = 0x5c;
+constexpr unsigned virtual_key_keypad_0 = 0x60;
+constexpr unsigned virtual_key_keypad_9 = 0x69;
+constexpr unsigned virtual_key_f1 = 0x70;
+constexpr unsigned virtual_key_f24 = 0x87;
+constexpr unsigned virtual_key_num_lock = 0x90;
+constexpr unsigned virtual_key_scroll_lock = 0x91;
+constexpr unsigned virtual_key_left_shift = 0xa0;  // then the right Shift, both Ctrl, both Alt
+constexpr unsigned virtual_key_right_alt = 0xa5;
+
+constexpr unsigned long right_alt_pressed = 0x0001;
+constexpr unsigned long left_alt_pressed = 0x0002;
+constexpr unsigned long right_ctrl_pressed = 0x0004;
+constexpr unsigned long left_ctrl_pressed = 0x0008;
+constexpr unsigned long shift_pressed = 0x0010;
+constexpr unsigned long caps_lock_on = 0x0080;
+
+constexpr int no_code = -1;
+// The PC convention gives 0 for a key that has no character of its own (function, cursor and
+// editing keys) and for Alt with any key, leaving a second code that this program never reads.
+constexpr int extended_key_code = 0;
+
+// Keys whose codes follow a US layout whatever the console's layout, with and without Shift,
+// and with Ctrl: the control character where the key has one, otherwise 0.
+struct LayoutKey {
+    unsigned virtual_key;
+    int plain;
+    int shifted;
+    int with_ctrl;
+};
+constexpr LayoutKey us_layout_keys[] = {
+    {'0', '0', ')', 0},                          // 0 )
+    {'1', '1', '!', 0},                          // 1 !
+    {'2', '2', '@', 0},                          // 2 @  Ctrl+@ is NUL
+    {'3', '3', '#', 0},                          // 3 #
+    {'4', '4', '$', 0},                          // 4 $
+    {'5', '5', '%', 0},                          // 5 %
+    {'6', '6', '^', 30},                         // 6 ^  Ctrl+^ is RS
+    {'7', '7', '&', 0},                          // 7 &
+    {'8', '8', '*', 0},                          // 8 *
+    {'9', '9', '(', 0},                          // 9 (
+    {0xba, ';', ':', 0},                         // ; :
+    {0xbb, '=', '+', 0},                         // = +
+    {0xbc, ',', '<', 0},                         // , <
+    {0xbd, '-', '_', 31},                        // - _  Ctrl+_ is US
+    {0xbe, '.', '>', 0},                         // . >
+    {0xbf, '/', '?', 0},                         // / ?
+    {0xc0, '`', '~', 0},                         // ` ~
+    {0xdb, '[', '{', 27},                        // [ {  Ctrl+[ is ESC
+    {0xdc, '\\', '|', 28},                       // \ |  Ctrl+\ is FS
+    {0xdd, ']', '}', 29},                        // ] }  Ctrl+] is GS
+    {0xde, '\'', '"', 0},                        // ' "
+    {virtual_key_space, ' ', ' ', ' '},          // Space
+    {virtual_key_return, 13, 13, 10},            // Enter, also the keypad's; Ctrl+Enter is LF
+    {virtual_key_escape, 27, 27, 27},            // Escape
+    {virtual_key_backspace, 8, 8, 127},          // Backspace; Ctrl+Backspace is DEL
+    {virtual_key_tab, 9, extended_key_code, 0},  // Tab; Shift+Tab is an extended key
+    {0x6a, '*', '*', 0},                         // keypad *
+    {0x6b, '+', '+', 0},                         // keypad +
+    {0x6c, ',', ',', 0},                         // keypad separator
+    {0x6d, '-', '-', 0},                         // keypad -
+    {0x6e, '.', '.', 0},                         // keypad . with Num Lock on
+    {0x6f, '/', '/', 0},                         // keypad /
+};
+
+bool is_modifier_alone(unsigned virtual_key) {
+    return virtual_key == virtual_key_shift || virtual_key == virtual_key_control ||
+           virtual_key == virtual_key_alt || virtual_key == virtual_key_caps_lock ||
+           virtual_key == virtual_key_num_lock || virtual_key == virtual_key_scroll_lock ||
+           virtual_key == virtual_key_left_windows || virtual_key == virtual_key_right_windows ||
+           (virtual_key >= virtual_key_left_shift && virtual_key <= virtual_key_right_alt);
+}
+
+bool is_keypad_digit(unsigned virtual_key) {
+    return virtual_key >= virtual_key_keypad_0 && virtual_key <= virtual_key_keypad_9;
+}
+
+bool is_function_cursor_or_editing_key(unsigned virtual_key) {
+    return (virtual_key >= virtual_key_f1 && virtual_key <= virtual_key_f24) ||
+           (virtual_key >= virtual_key_page_up && virtual_key <= virtual_key_down) ||
+           virtual_key == virtual_key_insert || virtual_key == virtual_key_delete;
+}
+
+// The reported character, where it fits a code; some consoles report none (0) for keys such as
+// Escape, and one beyond Latin-1 has no code of its own.
+bool has_usable_character(const ConsoleKeyEvent &event) {
+    return event.character > 0 && event.character <= 0xff;
+}
+
+int letter_code(const ConsoleKeyEvent &event, bool ctrl, bool shift) {
+    const int index = static_cast<int>(event.virtual_key - 'A');
+    if (ctrl) {
+        return index + 1;
+    }
+    if (shift) {
+        return 'A' + index;
+    }
+    if (has_usable_character(event)) {
+        return static_cast<int>(event.character);
+    }
+    return (event.control_state & caps_lock_on) != 0 ? 'A' + index : 'a' + index;
+}
+
+}  // namespace
+
+int key_from_virtual_key(const ConsoleKeyEvent &event) {
+    // A release is no key press; the release of the Enter that started the program would
+    // otherwise end the wait at once.
+    if (!event.key_down || is_modifier_alone(event.virtual_key) ||
+        event.virtual_key == virtual_key_clear) {
+        return no_code;
+    }
+    const bool alt = (event.control_state & (left_alt_pressed | right_alt_pressed)) != 0;
+    const bool ctrl = (event.control_state & (left_ctrl_pressed | right_ctrl_pressed)) != 0;
+    const bool shift = (event.control_state & shift_pressed) != 0;
+
+    if (alt) {
+        // Alt with keypad digits composes a character by its number; the digits are no keys.
+        return is_keypad_digit(event.virtual_key) ? no_code : extended_key_code;
+    }
+    if (event.virtual_key >= 'A' && event.virtual_key <= 'Z') {
+        return letter_code(event, ctrl, shift);
+    }
+    if (is_keypad_digit(event.virtual_key)) {
+        return ctrl ? extended_key_code
+                    : static_cast<int>('0' + event.virtual_key - virtual_key_keypad_0);
+    }
+    for (const LayoutKey &key : us_layout_keys) {
+        if (key.virtual_key == event.virtual_key) {
+            return ctrl ? key.with_ctrl : shift ? key.shifted : key.plain;
+        }
+    }
+    if (is_function_cursor_or_editing_key(event.virtual_key)) {
+        return extended_key_code;
+    }
+    // Any other key: a layout's own character key, a character typed through an input method,
+    // a media key. It ends the wait with its character, or 0 when it has none that fits.
+    return has_usable_character(event) && !ctrl ? static_cast<int>(event.character)
+                                                : extended_key_code;
+}
+
+}  // namespace console

@@ -1,0 +1,129 @@
+// Tests of the mapping from Windows console key events to key codes. The virtual-key codes and
+// state bits are the documented values of the console's KEY_EVENT_RECORD.
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+using console::ConsoleKeyEvent;
+
+constexpr unsigned long right_alt = 0x0001;
+constexpr unsigned long left_alt = 0x0002;
+constexpr unsigned long right_ctrl = 0x0004;
+constexpr unsigned long left_ctrl = 0x0008;
+constexpr unsigned long shift = 0x0010;
+constexpr unsigned long num_lock = 0x0020;
+constexpr unsigned long caps_lock = 0x0080;
+constexpr unsigned long enhanced = 0x0100;
+
+constexpr int no_code = -1;
+
+struct Case {
+    const char *name;
+    ConsoleKeyEvent event;
+    int code;
+};
+
+void PrintTo(const Case &test_case, std::ostream *out) {
+    *out << test_case.name;
+}
+
+Case press(const char *name, unsigned virtual_key, unsigned character, unsigned long state,
+           int code) {
+    return {name, {true, virtual_key, character, state}, code};
+}
+
+class KeyFromVirtualKey : public testing::TestWithParam<Case> {};
+
+TEST_P(KeyFromVirtualKey, GivesTheExpectedCode) {
+    EXPECT_EQ(console::key_from_virtual_key(GetParam().event), GetParam().code);
+}
+
+std::string case_name(const testing::TestParamInfo<Case> &info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, KeyFromVirtualKey,
+    testing::Values(
+        press("Letter", 'A', 'a', 0, 'a'), press("LetterWithCapsLock", 'A', 'A', caps_lock, 'A'),
+        press("LetterWithoutCharacter", 'K', 0, 0, 'k'),
+        press("LetterWithoutCharacterCapsLock", 'K', 0, caps_lock, 'K'),
+        press("LetterBeyondLatin1", 'A', 0x0444, 0, 'a'),
+        press("ShiftLetter", 'Q', 'Q', shift, 'Q'),
+        press("ShiftLetterWithCapsLock", 'Q', 'q', shift | caps_lock, 'Q'),
+        press("CtrlA", 'A', 1, left_ctrl, 1), press("CtrlC", 'C', 3, left_ctrl, 3),
+        press("RightCtrlC", 'C', 3, right_ctrl, 3), press("CtrlZ", 'Z', 26, left_ctrl, 26),
+        press("CtrlShiftC", 'C', 3, left_ctrl | shift, 3), press("Enter", 0x0d, '\r', 0, 13),
+        press("KeypadEnter", 0x0d, '\r', enhanced, 13),
+        press("CtrlEnter", 0x0d, '\n', left_ctrl, 10),
+        press("EscapeWithoutCharacter", 0x1b, 0, 0, 27), press("Tab", 0x09, '\t', 0, 9),
+        press("ShiftTab", 0x09, '\t', shift, 0), press("Backspace", 0x08, '\b', 0, 8),
+        press("CtrlBackspace", 0x08, 0x7f, left_ctrl, 127), press("Space", 0x20, ' ', 0, ' '),
+        press("Digit", '1', '1', 0, '1'), press("ShiftDigit", '1', '!', shift, '!'),
+        press("ShiftTwo", '2', '@', shift, '@'), press("CtrlSix", '6', 0, left_ctrl, 30),
+        press("CtrlDigitWithoutControlCharacter", '1', 0, left_ctrl, 0),
+        press("DigitOnAnotherLayout", '2', 0xe9, 0, '2'), press("Semicolon", 0xba, ';', 0, ';'),
+        press("ShiftSemicolon", 0xba, ':', shift, ':'), press("Quote", 0xde, '\'', 0, '\''),
+        press("ShiftQuote", 0xde, '"', shift, '"'), press("Backslash", 0xdc, '\\', 0, '\\'),
+        press("CtrlLeftBracket", 0xdb, 0x1b, left_ctrl, 27),
+        press("CtrlMinus", 0xbd, 0x1f, left_ctrl, 31),
+        press("ShiftBackquote", 0xc0, '~', shift, '~')),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    ExtendedKeys, KeyFromVirtualKey,
+    testing::Values(
+        press("F1", 0x70, 0, 0, 0), press("ShiftF1", 0x70, 0, shift, 0),
+        press("CtrlF12", 0x7b, 0, left_ctrl, 0), press("AltF4", 0x73, 0, left_alt, 0),
+        press("F24", 0x87, 0, 0, 0), press("Up", 0x26, 0, enhanced, 0),
+        press("CtrlHome", 0x24, 0, left_ctrl | enhanced, 0),
+        press("PageDown", 0x22, 0, enhanced, 0), press("Insert", 0x2d, 0, enhanced, 0),
+        press("Delete", 0x2e, 0, enhanced, 0), press("KeypadHomeWithoutNumLock", 0x24, 0, 0, 0),
+        press("AltLetter", 'X', 'x', left_alt, 0), press("RightAltDigit", '3', '3', right_alt, 0),
+        press("AltPunctuation", 0xba, ';', left_alt, 0), press("AltEnter", 0x0d, '\r', left_alt, 0),
+        press("AltEscape", 0x1b, 0x1b, left_alt, 0)),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(Keypad, KeyFromVirtualKey,
+                         testing::Values(press("Zero", 0x60, '0', num_lock, '0'),
+                                         press("Seven", 0x67, '7', num_lock, '7'),
+                                         press("SevenWithoutCharacter", 0x67, 0, num_lock, '7'),
+                                         press("Multiply", 0x6a, '*', num_lock, '*'),
+                                         press("Add", 0x6b, '+', 0, '+'),
+                                         press("Subtract", 0x6d, '-', 0, '-'),
+                                         press("Decimal", 0x6e, '.', num_lock, '.'),
+                                         press("Divide", 0x6f, '/', enhanced, '/'),
+                                         press("CtrlDigit", 0x65, 0, num_lock | left_ctrl, 0)),
+                         case_name);
+
+INSTANTIATE_TEST_SUITE_P(Others, KeyFromVirtualKey,
+                         testing::Values(press("CharacterWithoutVirtualKey", 0, 'x', 0, 'x'),
+                                         press("UnicodePacket", 0xe7, 0xe9, 0, 0xe9),
+                                         press("LayoutKey", 0xe2, '<', 0, '<'),
+                                         press("CharacterBeyondLatin1", 0xe2, 0x20ac, 0, 0),
+                                         press("MediaKey", 0xaf, 0, 0, 0)),
+                         case_name);
+
+INSTANTIATE_TEST_SUITE_P(NoCode, KeyFromVirtualKey,
+                         testing::Values(Case{"Release", {false, 0x0d, '\r', 0}, no_code},
+                                         Case{"LetterRelease", {false, 'A', 'a', 0}, no_code},
+                                         press("Shift", 0x10, 0, shift, no_code),
+                                         press("Ctrl", 0x11, 0, left_ctrl, no_code),
+                                         press("Alt", 0x12, 0, left_alt, no_code),
+                                         press("LeftShift", 0xa0, 0, shift, no_code),
+                                         press("RightAlt", 0xa5, 0, right_alt, no_code),
+                                         press("CapsLock", 0x14, 0, caps_lock, no_code),
+                                         press("NumLock", 0x90, 0, num_lock, no_code),
+                                         press("ScrollLock", 0x91, 0, 0, no_code),
+                                         press("WindowsKey", 0x5b, 0, 0, no_code),
+                                         press("KeypadFiveWithoutNumLock", 0x0c, 0, 0, no_code),
+                                         press("AltKeypadDigit", 0x61, 0, num_lock | left_alt,
+                                               no_code)),
+                         case_name);
+
+}  // namespace
