@@ -1,5 +1,7 @@
 // End-to-end tests of the program on POSIX: the built executable is run as the foreground job of
 // a pseudo-terminal that the test makes itself, so no terminal of the user's (or of CI) is needed.
+#include "expected_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -32,26 +34,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto patience = 5s;  // far beyond what any step takes; only a hang reaches it
-
-std::string expected_rows() {
-    // Margin and numbers of each row; each number is written as " n ".
-    const std::array<int, 8> margins = {200, 197, 194, 191, 188, 185, 182, 179};
-    const std::array<int, 8> lengths = {203, 206, 209, 212, 215, 221, 228, 235};
-    std::string rows;
-    for (std::size_t row = 0; row < margins.size(); ++row) {
-        std::string line(static_cast<std::size_t>(margins[row]), ' ');
-        const int first = static_cast<int>(row) + 1;
-        for (int number = first; number <= 2 * first - 1; ++number) {
-            line += " " + std::to_string(number) + " ";
-        }
-        for (int number = 2 * first - 2; number >= first; --number) {
-            line += " " + std::to_string(number) + " ";
-        }
-        EXPECT_EQ(line.size(), static_cast<std::size_t>(lengths[row])) << "row " << row;
-        rows += line + "\n";
-    }
-    return rows;
-}
 
 std::string read_file(const std::string &path) {
     std::string content;
@@ -291,17 +273,6 @@ class Job {
     bool running_ = true;
 };
 
-std::string with_crlf(const std::string &text) {
-    std::string converted;
-    for (const char character : text) {
-        if (character == '\n') {
-            converted += '\r';
-        }
-        converted += character;
-    }
-    return converted;
-}
-
 class OutputFile : public testing::Test {
   protected:
     void SetUp() override {
@@ -336,7 +307,7 @@ TEST(Terminal, ShowsTheRowsWithTheTerminalsLineEndsAndNoEcho) {
     ASSERT_TRUE(job.wait_until_raw());
     job.type("q");
     EXPECT_EQ(job.exit_code(), 'q');
-    EXPECT_EQ(job.screen(), with_crlf(expected_rows()));
+    EXPECT_EQ(job.screen(), expected_rows("\r\n"));
 }
 
 struct KeyCase {

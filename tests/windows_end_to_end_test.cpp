@@ -1,0 +1,313 @@
+// End-to-end tests of the Windows program: it runs on this test's console, the test injects
+// input events into the console's input buffer and checks the exit code and the console mode.
+#include "expected_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD patience_ms = 10000;  // far beyond what any step takes; only a hang reaches it
+
+// The built program's path; a path from the POSIX side of a cross build is reached through
+// wine's drive Z:.
+std::wstring program_path() {
+    const std::string path = PYRAMID_PATH;
+    std::wstring converted = path.front() == '/' ? L"Z:" : L"";
+    for (const char character : path) {
+        converted += character == '/' ? L'\\' : static_cast<wchar_t>(character);
+    }
+    return converted;
+}
+
+std::wstring temporary_path(const wchar_t *name) {
+    wchar_t directory[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, directory);
+    return std::wstring(directory) + L"pyramid-test-" + std::to_wstring(GetCurrentProcessId()) +
+           L"-" + name;
+}
+
+std::string read_file(const std::wstring &path) {
+    std::string content;
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    char buffer[4096];
+    DWORD count = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &count, nullptr) != FALSE && count > 0) {
+        content.append(buffer, count);
+    }
+    CloseHandle(file);
+    return content;
+}
+
+INPUT_RECORD key(WORD virtual_key, wchar_t character, DWORD state = 0, bool down = true,
+                 WORD repeat_count = 1) {
+    INPUT_RECORD record{};
+    record.EventType = KEY_EVENT;
+    record.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
+    record.Event.KeyEvent.wRepeatCount = repeat_count;
+    record.Event.KeyEvent.wVirtualKeyCode = virtual_key;
+    record.Event.KeyEvent.wVirtualScanCode =
+        static_cast<WORD>(MapVirtualKeyW(virtual_key, MAPVK_VK_TO_VSC));
+    record.Event.KeyEvent.uChar.UnicodeChar = character;
+    record.Event.KeyEvent.dwControlKeyState = state;
+    return record;
+}
+
+INPUT_RECORD event_of_type(WORD type) {
+    INPUT_RECORD record{};
+    record.EventType = type;
+    if (type == WINDOW_BUFFER_SIZE_EVENT) {
+        record.Event.WindowBufferSizeEvent.dwSize = {80, 25};
+    }
+    if (type == FOCUS_EVENT) {
+        record.Event.FocusEvent.bSetFocus = TRUE;
+    }
+    return record;
+}
+
+// This test's console input, set to a distinctive cooked mode before each run of the program.
+class ConsoleInput {
+  public:
+    ConsoleInput()
+        : handle_(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr)) {
+        EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << "the tests need a console";
+        FlushConsoleInputBuffer(handle_);
+        SetConsoleMode(handle_, ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                    ENABLE_INSERT_MODE | ENABLE_EXTENDED_FLAGS);
+        starting_mode_ = mode();
+    }
+    ~ConsoleInput() {
+        CloseHandle(handle_);
+    }
+    ConsoleInput(const ConsoleInput &) = delete;
+    ConsoleInput &operator=(const ConsoleInput &) = delete;
+
+    DWORD mode() const {
+        DWORD current = 0;
+        GetConsoleMode(handle_, &current);
+        return current;
+    }
+    DWORD starting_mode() const {
+        return starting_mode_;
+    }
+    // The sign that the wait has begun: the whole input mode is zero.
+    bool wait_until_raw() const {
+        for (DWORD waited = 0; waited < patience_ms; waited += 5) {
+            if (mode() == 0) {
+                return true;
+            }
+            Sleep(5);
+        }
+        return false;
+    }
+    void inject(const std::vector<INPUT_RECORD> &records) const {
+        DWORD written = 0;
+        EXPECT_TRUE(WriteConsoleInputW(handle_, records.data(), static_cast<DWORD>(records.size()),
+                                       &written));
+        EXPECT_EQ(written, records.size());
+    }
+    DWORD pending_events() const {
+        DWORD count = 0;
+        GetNumberOfConsoleInputEvents(handle_, &count);
+        return count;
+    }
+
+  private:
+    HANDLE handle_;
+    DWORD starting_mode_ = 0;
+};
+
+HANDLE open_output(const std::wstring &path) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The program, started on this test's console with standard output to `output` (and standard
+// input from `input` when given).
+class Program {
+  public:
+    explicit Program(HANDLE output, DWORD creation_flags = 0,
+                     HANDLE input = GetStdHandle(STD_INPUT_HANDLE)) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input;
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+        std::wstring command_line = L"\"" + program_path() + L"\"";
+        const BOOL started =
+            CreateProcessW(program_path().c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                           creation_flags, nullptr, nullptr, &startup, &process_);
+        EXPECT_TRUE(started) << "error " << GetLastError();
+    }
+    ~Program() {
+        if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(process_.hProcess, 99);
+        }
+        CloseHandle(process_.hThread);
+        CloseHandle(process_.hProcess);
+    }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    bool still_running(DWORD how_long_ms) const {
+        return WaitForSingleObject(process_.hProcess, how_long_ms) == WAIT_TIMEOUT;
+    }
+    // The exit code once the program has ended, or 99 if it went on running.
+    DWORD exit_code() const {
+        if (still_running(patience_ms)) {
+            return 99;
+        }
+        DWORD code = 99;
+        GetExitCodeProcess(process_.hProcess, &code);
+        return code;
+    }
+
+  private:
+    PROCESS_INFORMATION process_{};
+};
+
+class Output : public testing::Test {
+  protected:
+    void SetUp() override {
+        handle = open_output(path);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    }
+    void TearDown() override {
+        CloseHandle(handle);
+        DeleteFileW(path.c_str());
+    }
+    std::wstring path = temporary_path(L"stdout");
+    HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(Output, ToAFileHoldsExactlyTheEightRowsWithCrlfLineEnds) {
+    ConsoleInput console;
+    Program program(handle);
+    ASSERT_TRUE(console.wait_until_raw());
+    EXPECT_EQ(read_file(path), expected_rows("\r\n")) << "the rows stand before the wait";
+    console.inject({key('Q', L'q')});
+    EXPECT_EQ(program.exit_code(), static_cast<DWORD>('q'));
+    EXPECT_EQ(read_file(path), expected_rows("\r\n"));
+    EXPECT_EQ(console.mode(), console.starting_mode());
+}
+
+TEST_F(Output, WithoutAConsoleTheProgramEndsAtOnceWithMinusOne) {
+    Program program(handle, DETACHED_PROCESS);
+    EXPECT_EQ(program.exit_code(), static_cast<DWORD>(-1));
+    EXPECT_EQ(read_file(path), expected_rows("\r\n"));
+}
+
+TEST_F(Output, RedirectedStandardInputDoesNotEndTheWait) {
+    const std::wstring input_path = temporary_path(L"stdin");
+    {
+        const HANDLE file = open_output(input_path);
+        DWORD written = 0;
+        WriteFile(file, "y\r\n", 3, &written, nullptr);
+        CloseHandle(file);
+    }
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    const HANDLE input = CreateFileW(input_path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                     &inheritable, OPEN_EXISTING, 0, nullptr);
+    {
+        ConsoleInput console;
+        Program program(handle, 0, input);
+        ASSERT_TRUE(console.wait_until_raw());
+        EXPECT_TRUE(program.still_running(300));
+        console.inject({key('Z', L'z')});
+        EXPECT_EQ(program.exit_code(), static_cast<DWORD>('z'));
+    }
+    CloseHandle(input);
+    DeleteFileW(input_path.c_str());
+}
+
+struct WaitCase {
+    const char *name;
+    std::vector<INPUT_RECORD> skipped;  // events that must not end the wait
+    INPUT_RECORD ending_key;
+    DWORD code;
+};
+
+void PrintTo(const WaitCase &wait_case, std::ostream *out) {
+    *out << wait_case.name;
+}
+
+class KeyWait : public testing::TestWithParam<WaitCase> {};
+
+TEST_P(KeyWait, SkipsWhatYieldsNoCodeAndEndsOnTheKey) {
+    const WaitCase &wait_case = GetParam();
+    ConsoleInput console;
+    const HANDLE null_output = open_output(L"NUL");
+    {
+        Program program(null_output);
+        ASSERT_TRUE(console.wait_until_raw());
+        if (!wait_case.skipped.empty()) {
+            console.inject(wait_case.skipped);
+            EXPECT_TRUE(program.still_running(300)) << "a skipped event ended the wait";
+        }
+        console.inject({wait_case.ending_key});
+        EXPECT_EQ(program.exit_code(), wait_case.code);
+        EXPECT_EQ(console.mode(), console.starting_mode());
+        EXPECT_EQ(console.pending_events(), 0U);
+    }
+    CloseHandle(null_output);
+}
+
+std::string wait_case_name(const testing::TestParamInfo<WaitCase> &wait_case) {
+    return wait_case.param.name;
+}
+
+std::vector<WaitCase> wait_cases() {
+    return {
+        {"Letter", {}, key('A', L'a'), 'a'},
+        {"ShiftLetter", {key(VK_SHIFT, 0, SHIFT_PRESSED)}, key('A', L'A', SHIFT_PRESSED), 'A'},
+        {"CtrlC", {key(VK_CONTROL, 0, LEFT_CTRL_PRESSED)}, key('C', 3, LEFT_CTRL_PRESSED), 3},
+        {"Enter", {key(VK_RETURN, L'\r', 0, false)}, key(VK_RETURN, L'\r'), 13},
+        {"EscapeWithoutCharacter", {}, key(VK_ESCAPE, 0), 27},
+        {"F1",
+         {event_of_type(MOUSE_EVENT), event_of_type(FOCUS_EVENT), event_of_type(MENU_EVENT),
+          event_of_type(WINDOW_BUFFER_SIZE_EVENT)},
+         key(VK_F1, 0),
+         0},
+        {"AltUp",
+         {key(VK_MENU, 0, LEFT_ALT_PRESSED)},
+         key(VK_UP, 0, ENHANCED_KEY | LEFT_ALT_PRESSED),
+         0},
+        {"KeypadSeven",
+         {key(VK_NUMLOCK, 0, NUMLOCK_ON), key(VK_CLEAR, 0),
+          key(VK_NUMPAD1, 0, NUMLOCK_ON | LEFT_ALT_PRESSED)},
+         key(VK_NUMPAD7, L'7', NUMLOCK_ON),
+         '7'},
+        {"LockKeysAlone",
+         {key(VK_CAPITAL, 0, CAPSLOCK_ON), key(VK_SCROLL, 0, SCROLLLOCK_ON),
+          key(VK_LSHIFT, 0, SHIFT_PRESSED), key(VK_RMENU, 0, RIGHT_ALT_PRESSED)},
+         key(VK_SPACE, L' '),
+         ' '},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, KeyWait, testing::ValuesIn(wait_cases()), wait_case_name);
+
+TEST(KeyWait, ARepeatedKeyEndsTheWaitOnceAndLeavesTheRestUnread) {
+    ConsoleInput console;
+    const HANDLE null_output = open_output(L"NUL");
+    {
+        Program program(null_output);
+        ASSERT_TRUE(console.wait_until_raw());
+        console.inject({key('R', L'r', 0, true, 3), key('S', L's')});
+        EXPECT_EQ(program.exit_code(), static_cast<DWORD>('r'));
+        EXPECT_EQ(console.pending_events(), 1U);
+    }
+    CloseHandle(null_output);
+}
+
+}  // namespace
