@@ -29,7 +29,8 @@ constexpr std::size_t max_sequence_length = 32;
 
 // Decodes the first key of the bytes read from a terminal. With input_ended false it may answer
 // need_more; with input_ended true (no further byte came in time) it never does, so a lone
-// Escape is told from the start of a sequence. Reads no byte past `length`.
+// Escape is told from the start of a sequence. Reads no byte past `length`, and none past
+// max_sequence_length: it never asks for more once that many bytes are there.
 DecodedKey decode_key(const unsigned char *bytes, std::size_t length, bool input_ended);
 
 // One key event of the Windows console, as the key wait reads it from the input device.

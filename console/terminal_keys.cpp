@@ -253,6 +253,11 @@ DecodedKey decode_key(const unsigned char *bytes, std::size_t length, bool input
     if (length == 0) {
         return need_more();
     }
+    // Only the first max_sequence_length bytes are looked at, so the answer for a longer input
+    // is the one the reader gets when its buffer is full.
+    if (length > max_sequence_length) {
+        length = max_sequence_length;
+    }
     DecodedKey decoded{};
     switch (bytes[0]) {
     case escape:
@@ -269,7 +274,7 @@ DecodedKey decode_key(const unsigned char *bytes, std::size_t length, bool input
         break;
     }
     // An endless sequence must not hold the wait or outgrow the reader's buffer.
-    if (decoded.status == KeyStatus::need_more && length >= max_sequence_length) {
+    if (decoded.status == KeyStatus::need_more && length == max_sequence_length) {
         return key(extended_key_code, length);
     }
     return decoded;

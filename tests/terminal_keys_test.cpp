@@ -173,6 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 0xc3, 1),
                     key("FloodOfParameters",
                         "\x1b[" + std::string(console::max_sequence_length - 2, '1'), 0),
+                    key_of_part("FloodBeyondTheBound", "\x1b[" + std::string(100, '1') + "A", 0,
+                                console::max_sequence_length),
                     partial("ParametersBelowTheBound",
                             "\x1b[" + std::string(console::max_sequence_length - 3, '1'))),
     case_name);

@@ -1,0 +1,26 @@
+// libFuzzer target for the mapping of Windows console key events: any event gives a code in
+// 0-255 or -1, a release always -1, and the same event always the same answer.
+#include "console/console.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    std::uint8_t fields[8] = {};
+    std::memcpy(fields, data, size < sizeof fields ? size : sizeof fields);
+    console::ConsoleKeyEvent event{};
+    event.key_down = (fields[0] & 1U) != 0;
+    event.virtual_key = fields[1] | (static_cast<unsigned>(fields[2]) << 8U);
+    event.character = fields[3] | (static_cast<unsigned>(fields[4]) << 8U);
+    event.control_state = fields[5] | (static_cast<unsigned long>(fields[6]) << 8U) |
+                          (static_cast<unsigned long>(fields[7]) << 16U);
+
+    const int code = console::key_from_virtual_key(event);
+    if (code < -1 || code > 255 || (!event.key_down && code != -1) ||
+        console::key_from_virtual_key(event) != code) {
+        std::abort();
+    }
+    return 0;
+}
