@@ -145,7 +145,7 @@ int wait_readable(int timeout_ms) {
         FD_ZERO(&readable);
         FD_SET(terminal_fd, &readable);
         timeval timeout{};
-        timeout.tv_usec = timeout_ms * 1000;
+        timeout.tv_usec = static_cast<suseconds_t>(timeout_ms) * 1000;
         const int result = select(terminal_fd + 1, &readable, nullptr, nullptr, &timeout);
         if (result >= 0) {
             return result > 0 ? 1 : 0;

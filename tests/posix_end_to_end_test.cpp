@@ -54,6 +54,31 @@ std::string temporary_path(const char *name) {
            std::to_string(getpid()) + "-" + name;
 }
 
+// A file descriptor closed on every way out of a test, failed assertions included.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ != -1) {
+            close(fd_);
+        }
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    void reset(int fd) {
+        if (fd_ != -1) {
+            close(fd_);
+        }
+        fd_ = fd;
+    }
+    int get() const {
+        return fd_;
+    }
+
+  private:
+    int fd_;
+};
+
 // A cooked mode with a few settings no program would guess, so that a restore that turns bits
 // back on from a guess, instead of putting back what was saved, is caught.
 termios distinctive_mode(termios mode) {
@@ -327,17 +352,14 @@ std::string key_case_name(const testing::TestParamInfo<KeyCase> &key_case) {
 class KeyPress : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyPress, EndsTheWaitWithItsCodeAndLeavesTheTerminalAsItWas) {
-    const int null_output = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    {
-        Job job({true, -1, null_output, false, {}});
-        ASSERT_TRUE(job.wait_until_raw());
-        job.type(GetParam().bytes);
-        EXPECT_EQ(job.exit_code(), GetParam().exit_code);
-        EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
-        EXPECT_EQ(job.unread_input(), "") << "left for the shell to read";
-        EXPECT_EQ(job.screen(), "") << "echoed";
-    }
-    close(null_output);
+    const Descriptor null_output(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    Job job({true, -1, null_output.get(), false, {}});
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type(GetParam().bytes);
+    EXPECT_EQ(job.exit_code(), GetParam().exit_code);
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+    EXPECT_EQ(job.unread_input(), "") << "left for the shell to read";
+    EXPECT_EQ(job.screen(), "") << "echoed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -398,32 +420,31 @@ TEST(KeyWait, UnterminatedSequenceDoesNotHang) {
 class RedirectedInput : public testing::TestWithParam<const char *> {};
 
 TEST_P(RedirectedInput, DoesNotEndOrShortenTheWait) {
-    int input = -1;
+    Descriptor input;
     const std::string kind = GetParam();
     const std::string path = temporary_path("stdin");
     if (kind == "null") {
-        input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        input.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
     } else if (kind == "file") {
-        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_EQ(write(file, "y\n", 2), 2);
-        close(file);
-        input = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        {
+            const Descriptor file(
+                open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+            ASSERT_EQ(write(file.get(), "y\n", 2), 2);
+        }
+        input.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
         unlink(path.c_str());
     } else {
         int ends[2];
         ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        ASSERT_EQ(write(ends[1], "yes\n", 4), 4);
-        close(ends[1]);
-        input = ends[0];
+        input.reset(ends[0]);
+        const Descriptor write_end(ends[1]);
+        ASSERT_EQ(write(write_end.get(), "yes\n", 4), 4);
     }
-    {
-        Job job({true, input, -1, false, {}});
-        ASSERT_TRUE(job.wait_until_raw());
-        EXPECT_TRUE(job.still_waiting(200ms));
-        job.type("z");
-        EXPECT_EQ(job.exit_code(), 'z');
-    }
-    close(input);
+    Job job({true, input.get(), -1, false, {}});
+    ASSERT_TRUE(job.wait_until_raw());
+    EXPECT_TRUE(job.still_waiting(200ms));
+    job.type("z");
+    EXPECT_EQ(job.exit_code(), 'z');
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardInput, RedirectedInput,
@@ -442,28 +463,23 @@ class FailingOutput : public testing::TestWithParam<const char *> {};
 TEST_P(FailingOutput, IsIgnoredAndTheWaitStillHappens) {
     const std::string kind = GetParam();
     Options options;
-    int output = -1;
+    Descriptor output;
     if (kind == "closed") {
         options.close_stdout = true;
     } else if (kind == "full_device") {
-        output = open("/dev/full", O_WRONLY | O_CLOEXEC);
-        ASSERT_NE(output, -1);
+        output.reset(open("/dev/full", O_WRONLY | O_CLOEXEC));
+        ASSERT_NE(output.get(), -1);
     } else {
         int ends[2];
         ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
         close(ends[0]);  // the reader is gone before the first row
-        output = ends[1];
+        output.reset(ends[1]);
     }
-    options.stdout_fd = output;
-    {
-        Job job(options);
-        ASSERT_TRUE(job.wait_until_raw());
-        job.type("w");
-        EXPECT_EQ(job.exit_code(), 'w');
-    }
-    if (output != -1) {
-        close(output);
-    }
+    options.stdout_fd = output.get();
+    Job job(options);
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("w");
+    EXPECT_EQ(job.exit_code(), 'w');
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardOutput, FailingOutput,
