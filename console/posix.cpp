@@ -140,6 +140,9 @@ void restore_handlers() {
 // Waits until the terminal has a byte to read. Returns 1 when it has, 0 when the time ran out,
 // -1 on failure. select, not poll: poll does not work on terminal devices on macOS.
 int wait_readable(int timeout_ms) {
+    if (terminal_fd >= FD_SETSIZE) {
+        return 0;  // beyond what select can watch: take the bytes so far as the whole key
+    }
     for (;;) {
         fd_set readable;
         FD_ZERO(&readable);
