@@ -103,6 +103,7 @@ struct Options {
     int stdout_fd = -1;  // -1: the terminal
     bool close_stdout = false;
     std::vector<std::string> arguments;
+    bool ignore_hangup = false;  // as under nohup
 };
 
 // The program as the foreground job of its own session, the way a shell runs it. A small runner
@@ -134,9 +135,10 @@ class Job {
         }
         waitpid(runner_, nullptr, 0);
         close(status_pipe_);
-        if (master_ != -1) {
-            close(master_);
-            close(slave_);
+        for (const int fd : {master_, slave_}) {
+            if (fd != -1) {
+                close(fd);
+            }
         }
     }
 
@@ -172,6 +174,12 @@ class Job {
             std::this_thread::sleep_for(1ms);
         }
         return true;
+    }
+
+    // Closes the terminal's master side, as a terminal emulator does when its window closes.
+    void hang_up() {
+        close(master_);
+        master_ = -1;
     }
 
     void type(const std::string &bytes) const {
@@ -236,6 +244,8 @@ class Job {
 
   private:
     [[noreturn]] void run(const Options &options, int status_pipe) const {
+        // The runner leads the session, so a hang-up would end it before it could report.
+        std::signal(SIGHUP, SIG_IGN);
         setsid();
         if (options.terminal) {
             ioctl(slave_, TIOCSCTTY, 0);
@@ -244,6 +254,17 @@ class Job {
         const pid_t program = fork();
         if (program == 0) {
             close(status_pipe);
+            // Like a shell with job control, the job starts with the default dispositions, also
+            // when the tests themselves run in the background with SIGINT and SIGQUIT ignored.
+            for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP}) {
+                std::signal(signal_number, SIG_DFL);
+            }
+            if (options.ignore_hangup) {
+                std::signal(SIGHUP, SIG_IGN);
+            }
+            sigset_t no_signals;
+            sigemptyset(&no_signals);
+            sigprocmask(SIG_SETMASK, &no_signals, nullptr);
             setpgid(0, 0);
             if (options.terminal) {
                 // A shell makes its job the foreground group; from outside it, that takes SIGTTOU
@@ -415,6 +436,17 @@ TEST(KeyWait, UnterminatedSequenceDoesNotHang) {
     ASSERT_TRUE(job.wait_until_raw());
     job.type("\x1b[" + std::string(200, '1'));
     EXPECT_EQ(job.exit_code(), 0);
+}
+
+// The kernel sends the hang-up signal to the session leader, whose shell passes it on; the
+// program itself sees a failed read.
+TEST(KeyWait, AHangUpEndsItWith255) {
+    Options options;
+    options.ignore_hangup = true;
+    Job job(options);
+    ASSERT_TRUE(job.wait_until_raw());
+    job.hang_up();
+    EXPECT_EQ(job.exit_code(), 255);
 }
 
 class RedirectedInput : public testing::TestWithParam<const char *> {};
