@@ -128,8 +128,9 @@ int letter_code(const ConsoleKeyEvent &event, bool ctrl, bool shift) {
 }  // namespace
 
 int key_from_virtual_key(const ConsoleKeyEvent &event) {
-    // A release is no key press; the release of the Enter that started the program would
-    // otherwise end the wait at once.
+    // A release is no key press: the release of the Enter that started the program would
+    // otherwise end the wait at once. Modifiers alone and keypad 5 without Num Lock (which the
+    // console reports as the Clear key) have no code.
     if (!event.key_down || is_modifier_alone(event.virtual_key) ||
         event.virtual_key == virtual_key_clear) {
         return no_code;
