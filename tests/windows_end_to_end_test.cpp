@@ -125,10 +125,35 @@ class ConsoleInput {
     DWORD starting_mode_ = 0;
 };
 
-HANDLE open_output(const std::wstring &path) {
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+// A file handle that the program can inherit, closed on every way out of a test, failed
+// assertions included.
+class FileHandle {
+  public:
+    FileHandle(const std::wstring &path, DWORD access, DWORD disposition) {
+        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+        // FILE_SHARE_DELETE: a test may delete the file while the handle is still open.
+        handle_ = CreateFileW(path.c_str(), access,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    ~FileHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+        }
+    }
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+
+    HANDLE get() const {
+        return handle_;
+    }
+
+  private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+FileHandle open_output(const std::wstring &path) {
+    return {path, GENERIC_WRITE, CREATE_ALWAYS};
 }
 
 // The program, started on this test's console with standard output to `output` (and standard
@@ -179,20 +204,18 @@ class Program {
 class Output : public testing::Test {
   protected:
     void SetUp() override {
-        handle = open_output(path);
-        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        ASSERT_NE(output.get(), INVALID_HANDLE_VALUE);
     }
     void TearDown() override {
-        CloseHandle(handle);
         DeleteFileW(path.c_str());
     }
     std::wstring path = temporary_path(L"stdout");
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    FileHandle output = open_output(path);
 };
 
 TEST_F(Output, ToAFileHoldsExactlyTheEightRowsWithCrlfLineEnds) {
     ConsoleInput console;
-    Program program(handle);
+    Program program(output.get());
     ASSERT_TRUE(console.wait_until_raw());
     EXPECT_EQ(read_file(path), expected_rows("\r\n")) << "the rows stand before the wait";
     console.inject({key('Q', L'q')});
@@ -202,7 +225,7 @@ TEST_F(Output, ToAFileHoldsExactlyTheEightRowsWithCrlfLineEnds) {
 }
 
 TEST_F(Output, WithoutAConsoleTheProgramEndsAtOnceWithMinusOne) {
-    Program program(handle, DETACHED_PROCESS);
+    Program program(output.get(), DETACHED_PROCESS);
     EXPECT_EQ(program.exit_code(), static_cast<DWORD>(-1));
     EXPECT_EQ(read_file(path), expected_rows("\r\n"));
 }
@@ -210,23 +233,19 @@ TEST_F(Output, WithoutAConsoleTheProgramEndsAtOnceWithMinusOne) {
 TEST_F(Output, RedirectedStandardInputDoesNotEndTheWait) {
     const std::wstring input_path = temporary_path(L"stdin");
     {
-        const HANDLE file = open_output(input_path);
+        const FileHandle file = open_output(input_path);
         DWORD written = 0;
-        WriteFile(file, "y\r\n", 3, &written, nullptr);
-        CloseHandle(file);
+        WriteFile(file.get(), "y\r\n", 3, &written, nullptr);
     }
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    const HANDLE input = CreateFileW(input_path.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                     &inheritable, OPEN_EXISTING, 0, nullptr);
     {
+        const FileHandle input(input_path, GENERIC_READ, OPEN_EXISTING);
         ConsoleInput console;
-        Program program(handle, 0, input);
+        Program program(output.get(), 0, input.get());
         ASSERT_TRUE(console.wait_until_raw());
         EXPECT_TRUE(program.still_running(300));
         console.inject({key('Z', L'z')});
         EXPECT_EQ(program.exit_code(), static_cast<DWORD>('z'));
     }
-    CloseHandle(input);
     DeleteFileW(input_path.c_str());
 }
 
@@ -246,20 +265,17 @@ class KeyWait : public testing::TestWithParam<WaitCase> {};
 TEST_P(KeyWait, SkipsWhatYieldsNoCodeAndEndsOnTheKey) {
     const WaitCase &wait_case = GetParam();
     ConsoleInput console;
-    const HANDLE null_output = open_output(L"NUL");
-    {
-        Program program(null_output);
-        ASSERT_TRUE(console.wait_until_raw());
-        if (!wait_case.skipped.empty()) {
-            console.inject(wait_case.skipped);
-            EXPECT_TRUE(program.still_running(300)) << "a skipped event ended the wait";
-        }
-        console.inject({wait_case.ending_key});
-        EXPECT_EQ(program.exit_code(), wait_case.code);
-        EXPECT_EQ(console.mode(), console.starting_mode());
-        EXPECT_EQ(console.pending_events(), 0U);
+    const FileHandle null_output = open_output(L"NUL");
+    Program program(null_output.get());
+    ASSERT_TRUE(console.wait_until_raw());
+    if (!wait_case.skipped.empty()) {
+        console.inject(wait_case.skipped);
+        EXPECT_TRUE(program.still_running(300)) << "a skipped event ended the wait";
     }
-    CloseHandle(null_output);
+    console.inject({wait_case.ending_key});
+    EXPECT_EQ(program.exit_code(), wait_case.code);
+    EXPECT_EQ(console.mode(), console.starting_mode());
+    EXPECT_EQ(console.pending_events(), 0U);
 }
 
 std::string wait_case_name(const testing::TestParamInfo<WaitCase> &wait_case) {
@@ -299,15 +315,12 @@ INSTANTIATE_TEST_SUITE_P(Events, KeyWait, testing::ValuesIn(wait_cases()), wait_
 
 TEST(KeyWait, ARepeatedKeyEndsTheWaitOnceAndLeavesTheRestUnread) {
     ConsoleInput console;
-    const HANDLE null_output = open_output(L"NUL");
-    {
-        Program program(null_output);
-        ASSERT_TRUE(console.wait_until_raw());
-        console.inject({key('R', L'r', 0, true, 3), key('S', L's')});
-        EXPECT_EQ(program.exit_code(), static_cast<DWORD>('r'));
-        EXPECT_EQ(console.pending_events(), 1U);
-    }
-    CloseHandle(null_output);
+    const FileHandle null_output = open_output(L"NUL");
+    Program program(null_output.get());
+    ASSERT_TRUE(console.wait_until_raw());
+    console.inject({key('R', L'r', 0, true, 3), key('S', L's')});
+    EXPECT_EQ(program.exit_code(), static_cast<DWORD>('r'));
+    EXPECT_EQ(console.pending_events(), 1U);
 }
 
 }  // namespace
