@@ -4,7 +4,18 @@
 #include <csignal>
 #include <cstdio>
 
+namespace {
+
+// The eight rows are 1737 bytes with their line ends: a buffer that holds them all lets them go
+// out in one write, whatever standard output is. Static, so the program allocates nothing.
+char output_buffer[4096];
+
+}  // namespace
+
 int main() {
+    // Must come before any output. A terminal would otherwise be line buffered, one write a row.
+    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+
 #ifdef SIGPIPE
     // A reader that goes away must not kill the program before its wait; the failed write is
     // ignored like any other.
