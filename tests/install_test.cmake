@@ -16,8 +16,20 @@ foreach(file bin/pyramid share/man/man1/pyramid.1)
   endif()
 endforeach()
 
-# setsid: a new session, so the program has no controlling terminal even under a user's one.
-execute_process(COMMAND setsid ${prefix}/bin/pyramid an argument
+# The program must run in a new session, so that it has no controlling terminal even under a
+# user's one: with setsid (util-linux) or, where there is none (macOS, the BSDs), with perl.
+find_program(SETSID setsid)
+find_program(PERL perl)
+if(SETSID)
+  set(new_session ${SETSID})
+elseif(PERL)
+  # A child, which leads no process group, can always start a new session.
+  set(new_session ${PERL} -MPOSIX=setsid -e "fork ? (wait, exit($? >> 8)) : (setsid, exec @ARGV)")
+else()
+  message("install_test skipped running the installed program: it needs setsid or perl")
+  return()
+endif()
+execute_process(COMMAND ${new_session} ${prefix}/bin/pyramid an argument
                 INPUT_FILE /dev/null OUTPUT_FILE ${WORK_DIR}/output TIMEOUT 30
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 255)

@@ -1,12 +1,26 @@
 # Builds the package and checks what it holds: the Debian package installs bin/pyramid and its
-# manual page under /usr and depends on the C library, the one shared library it links; the
-# Windows zip holds pyramid.exe with the README and the license.
-#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DGENERATOR=DEB|ZIP -P package_test.cmake
-file(REMOVE_RECURSE ${WORK_DIR})
-execute_process(COMMAND cpack -G ${GENERATOR} -B ${WORK_DIR} WORKING_DIRECTORY ${BUILD_DIR}
+# compressed manual page under /usr, with its copyright and changelog, and depends on the C
+# library, the one shared library it links; the Windows zip holds pyramid.exe with the README and
+# the license.
+#   cmake -DBUILD_DIR=... -DPACKAGE_TARGET=deb|zip -P package_test.cmake
+function(require_program name package)
+  find_program(program_${name} ${name})
+  if(NOT program_${name})
+    message(FATAL_ERROR "package_test needs ${name} (Debian package ${package})")
+  endif()
+endfunction()
+
+if(PACKAGE_TARGET STREQUAL "deb")
+  require_program(dpkg-shlibdeps dpkg-dev)
+else()
+  require_program(zip zip)
+endif()
+
+file(REMOVE_RECURSE ${BUILD_DIR}/packages)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${PACKAGE_TARGET}
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "cpack failed: ${result}")
+  message(FATAL_ERROR "building the target ${PACKAGE_TARGET} failed: ${result}")
 endif()
 
 function(require_in listing entry)
@@ -16,17 +30,20 @@ function(require_in listing entry)
   endif()
 endfunction()
 
-if(GENERATOR STREQUAL "DEB")
-  file(GLOB package ${WORK_DIR}/pyramid_*.deb)
+if(PACKAGE_TARGET STREQUAL "deb")
+  file(GLOB package ${BUILD_DIR}/packages/pyramid_*.deb)
   execute_process(COMMAND dpkg-deb --contents ${package} OUTPUT_VARIABLE contents
                   COMMAND_ERROR_IS_FATAL ANY)
-  require_in("${contents}" "./usr/bin/pyramid")
-  require_in("${contents}" "./usr/share/man/man1/pyramid.1")
+  foreach(entry ./usr/bin/pyramid ./usr/share/man/man1/pyramid.1.gz
+                ./usr/share/doc/pyramid/copyright ./usr/share/doc/pyramid/changelog.gz)
+    require_in("${contents}" "${entry}")
+  endforeach()
+  require_in("${contents}" "-rwxr-xr-x root/root")
   execute_process(COMMAND dpkg-deb --field ${package} Depends OUTPUT_VARIABLE depends
                   COMMAND_ERROR_IS_FATAL ANY)
   require_in("${depends}" "libc6")
 else()
-  file(GLOB package ${WORK_DIR}/pyramid-*.zip)
+  file(GLOB package ${BUILD_DIR}/packages/pyramid-*.zip)
   execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${package} OUTPUT_VARIABLE contents
                   COMMAND_ERROR_IS_FATAL ANY)
   require_in("${contents}" "pyramid.exe")

@@ -1,0 +1,188 @@
+# Makes the packages byte for byte the same on every build of one commit: fixed times (from
+# SOURCE_DATE_EPOCH), owners, permissions and file order, stripped programs, compressed without
+# names or times. The build runs it; it takes:
+#   -DKIND=deb             -DPROGRAM=the Linux program    -> pyramid_<version>_<arch>.deb
+#   -DKIND=linux-archive   -DPROGRAM=the static program   -> pyramid-<version>-linux-<cpu>.tar.gz
+#   -DKIND=windows-zip     -DPROGRAM=pyramid.exe          -> pyramid-<version>-win32.zip
+#   -DKIND=sums                                           -> SHA256SUMS of the files there
+# and -DSOURCE_DIR, -DOUTPUT_DIR, -DWORK_DIR, -DVERSION, -DPROCESSOR, -DSTRIP.
+
+# The time stamped on every file: SOURCE_DATE_EPOCH when set, else the last commit's time, else a
+# fixed date (a source tree without git), so that two builds agree without being told.
+function(source_date_epoch output_variable)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(epoch $ENV{SOURCE_DATE_EPOCH})
+  else()
+    set(epoch "")
+    find_program(GIT git)
+    if(GIT)
+      execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} log -1 --format=%ct
+                      OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+    if(NOT epoch MATCHES "^[0-9]+$")
+      set(epoch 1797897600) # 2026-12-22 00:00:00 UTC
+    endif()
+  endif()
+  set(${output_variable} ${epoch} PARENT_SCOPE)
+endfunction()
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "failed (${result}): ${command}")
+  endif()
+endfunction()
+
+function(require_program variable name package)
+  find_program(${variable} ${name})
+  if(NOT ${variable})
+    message(FATAL_ERROR "packaging needs ${name} (Debian package ${package})")
+  endif()
+endfunction()
+
+# Strips what a released program does not need, as Debian's packaging tools do.
+function(copy_stripped program destination)
+  run(${STRIP} --strip-unneeded --remove-section=.comment --remove-section=.note -o
+      ${destination} ${program})
+  file(CHMOD ${destination} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+       GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endfunction()
+
+function(copy_file source destination)
+  configure_file(${source} ${destination} COPYONLY)
+  file(CHMOD ${destination} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endfunction()
+
+function(gzip_file source destination)
+  require_program(GZIP gzip gzip)
+  execute_process(COMMAND ${GZIP} -9 -n -c ${source} OUTPUT_FILE ${destination}
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "gzip failed on ${source}")
+  endif()
+  file(CHMOD ${destination} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endfunction()
+
+# Directories as 0755 whatever the umask, every file stamped with the epoch.
+function(normalise_tree root epoch)
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true ${root}/*)
+  foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY ${entry})
+      file(CHMOD ${entry} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+           GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endif()
+  endforeach()
+  list(APPEND entries ${root})
+  run(${CMAKE_COMMAND} -E env TZ=UTC touch -h -d @${epoch} ${entries})
+endfunction()
+
+function(make_deb epoch)
+  require_program(DPKG_DEB dpkg-deb dpkg)
+  require_program(DPKG_SHLIBDEPS dpkg-shlibdeps dpkg-dev)
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(root ${WORK_DIR}/root)
+  set(doc ${root}/usr/share/doc/pyramid)
+  file(MAKE_DIRECTORY ${root}/DEBIAN ${root}/usr/bin ${root}/usr/share/man/man1 ${doc})
+  copy_stripped(${PROGRAM} ${root}/usr/bin/pyramid)
+  gzip_file(${SOURCE_DIR}/pyramid.1 ${root}/usr/share/man/man1/pyramid.1.gz)
+  gzip_file(${SOURCE_DIR}/cmake/debian/changelog ${doc}/changelog.gz)
+  copy_file(${SOURCE_DIR}/cmake/debian/copyright ${doc}/copyright)
+
+  # dpkg-shlibdeps looks for debian/control in the directory it runs in.
+  file(WRITE ${WORK_DIR}/debian/control "Source: pyramid\n\nPackage: pyramid\nArchitecture: any\n")
+  execute_process(COMMAND ${DPKG_SHLIBDEPS} -O -e ${root}/usr/bin/pyramid
+                  WORKING_DIRECTORY ${WORK_DIR} OUTPUT_VARIABLE substitution ERROR_QUIET
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX REPLACE "^shlibs:Depends=" "" DEPENDS "${substitution}")
+
+  # As dpkg-gencontrol counts it: each file's size in KiB, rounded up.
+  set(installed_size 0)
+  set(md5sums "")
+  file(GLOB_RECURSE files RELATIVE ${root} ${root}/usr/*)
+  list(SORT files)
+  foreach(file IN LISTS files)
+    file(SIZE ${root}/${file} size)
+    math(EXPR installed_size "${installed_size} + (${size} + 1023) / 1024")
+    file(MD5 ${root}/${file} md5)
+    string(APPEND md5sums "${md5}  ${file}\n")
+  endforeach()
+  set(INSTALLED_SIZE ${installed_size})
+  set(ARCHITECTURE ${architecture})
+  configure_file(${SOURCE_DIR}/cmake/debian/control.in ${root}/DEBIAN/control @ONLY)
+  file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
+  file(CHMOD ${root}/DEBIAN/control ${root}/DEBIAN/md5sums PERMISSIONS OWNER_READ OWNER_WRITE
+       GROUP_READ WORLD_READ)
+  normalise_tree(${root} ${epoch})
+
+  # dpkg-deb puts the files in name order and clamps their times to SOURCE_DATE_EPOCH.
+  run(${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch} ${DPKG_DEB} --root-owner-group -Zxz
+      --build ${root} ${OUTPUT_DIR}/pyramid_${VERSION}_${architecture}.deb)
+endfunction()
+
+function(make_linux_archive epoch)
+  require_program(TAR tar tar)
+  require_program(GZIP gzip gzip)
+  set(name pyramid-${VERSION}-linux-${PROCESSOR})
+  set(root ${WORK_DIR}/${name})
+  file(MAKE_DIRECTORY ${root})
+  copy_stripped(${PROGRAM} ${root}/pyramid)
+  copy_file(${SOURCE_DIR}/pyramid.1 ${root}/pyramid.1)
+  copy_file(${SOURCE_DIR}/README.md ${root}/README.md)
+  copy_file(${SOURCE_DIR}/LICENSE ${root}/LICENSE)
+  normalise_tree(${root} ${epoch})
+  execute_process(COMMAND ${TAR} --sort=name --format=gnu --owner=0 --group=0 --numeric-owner
+                          --mtime=@${epoch} -C ${WORK_DIR} -cf - ${name}
+                  COMMAND ${GZIP} -9 -n OUTPUT_FILE ${OUTPUT_DIR}/${name}.tar.gz
+                  RESULTS_VARIABLE results)
+  if(NOT results STREQUAL "0;0")
+    message(FATAL_ERROR "tar or gzip failed: ${results}")
+  endif()
+endfunction()
+
+function(make_windows_zip epoch)
+  require_program(ZIP zip zip)
+  set(root ${WORK_DIR}/zip)
+  file(MAKE_DIRECTORY ${root})
+  copy_stripped(${PROGRAM} ${root}/pyramid.exe)
+  copy_file(${SOURCE_DIR}/README.md ${root}/README.txt)
+  copy_file(${SOURCE_DIR}/LICENSE ${root}/LICENSE.txt)
+  normalise_tree(${root} ${epoch})
+  set(zip_file ${OUTPUT_DIR}/pyramid-${VERSION}-win32.zip)
+  file(REMOVE ${zip_file})
+  # -X leaves out the owner and the extra time fields; the remaining DOS time is local time.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${ZIP} -X -D -q -9 ${zip_file}
+                          LICENSE.txt README.txt pyramid.exe
+                  WORKING_DIRECTORY ${root} COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+function(make_sums)
+  set(sums "")
+  file(GLOB files ${OUTPUT_DIR}/*.deb ${OUTPUT_DIR}/*.tar.gz ${OUTPUT_DIR}/*.zip)
+  list(SORT files)
+  foreach(file IN LISTS files)
+    file(SHA256 ${file} sum)
+    get_filename_component(name ${file} NAME)
+    string(APPEND sums "${sum}  ${name}\n")
+  endforeach()
+  file(WRITE ${OUTPUT_DIR}/SHA256SUMS "${sums}")
+endfunction()
+
+file(MAKE_DIRECTORY ${OUTPUT_DIR})
+if(KIND STREQUAL "sums")
+  make_sums()
+  return()
+endif()
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+source_date_epoch(epoch)
+if(KIND STREQUAL "deb")
+  make_deb(${epoch})
+elseif(KIND STREQUAL "linux-archive")
+  make_linux_archive(${epoch})
+elseif(KIND STREQUAL "windows-zip")
+  make_windows_zip(${epoch})
+else()
+  message(FATAL_ERROR "unknown KIND: ${KIND}")
+endif()
