@@ -67,13 +67,13 @@ endfunction()
 # Directories as 0755 whatever the umask, every file stamped with the epoch.
 function(normalise_tree root epoch)
   file(GLOB_RECURSE entries LIST_DIRECTORIES true ${root}/*)
+  list(APPEND entries ${root})
   foreach(entry IN LISTS entries)
     if(IS_DIRECTORY ${entry})
       file(CHMOD ${entry} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
            GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
     endif()
   endforeach()
-  list(APPEND entries ${root})
   run(${CMAKE_COMMAND} -E env TZ=UTC touch -h -d @${epoch} ${entries})
 endfunction()
 
