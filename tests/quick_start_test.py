@@ -44,7 +44,8 @@ def expected_rows():
 
 def chroot_command(root, checkout, block):
     # A login-like environment of root; noninteractive so that no package asks a question.
-    environment = ["HOME=/root", "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+    environment = ["HOME=/root",
+                   "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
                    "DEBIAN_FRONTEND=noninteractive", "TERM=xterm", "LANG=C.UTF-8"]
     return ["chroot", root, "/usr/bin/env", "-i", *environment, "/bin/sh", "-e", "-c",
             f"cd {checkout}\n{block}"]
@@ -63,7 +64,8 @@ def run_on_terminal(command):
         if time.monotonic() > deadline:
             os.kill(pid, 9)
             os.waitpid(pid, 0)
-            sys.exit("the first command did not end in time:\n" + output[-4000:].decode(errors="replace"))
+            sys.exit("the first command did not end in time:\n"
+                     + output[-4000:].decode(errors="replace"))
         ready, _, _ = select.select([master], [], [], 0.05)
         if ready:
             try:
