@@ -44,8 +44,8 @@ endfunction()
 # Strips what a released program does not need, as Debian's packaging tools do. Strip stamps a
 # Windows program with the time it runs, unless SOURCE_DATE_EPOCH is set.
 function(copy_stripped program destination epoch)
-  run(${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch} ${STRIP} --strip-unneeded --remove-section=.comment --remove-section=.note -o
-      ${destination} ${program})
+  run(${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch} ${STRIP} --strip-unneeded
+      --remove-section=.comment --remove-section=.note -o ${destination} ${program})
   file(CHMOD ${destination} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
        GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endfunction()

@@ -73,7 +73,8 @@ add_custom_target(
   release_files ALL
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${dist_dir}
   COMMAND ${CMAKE_COMMAND} -DKIND=deb -DPROGRAM=$<TARGET_FILE:pyramid> -DSTRIP=${CMAKE_STRIP}
-          -DWORK_DIR=${PROJECT_BINARY_DIR}/release_work/deb ${release_arguments} -P ${package_script}
+          -DWORK_DIR=${PROJECT_BINARY_DIR}/release_work/deb ${release_arguments}
+          -P ${package_script}
   COMMAND ${CMAKE_COMMAND} -DKIND=linux-archive -DPROGRAM=$<TARGET_FILE:pyramid_static>
           -DSTRIP=${CMAKE_STRIP} -DWORK_DIR=${PROJECT_BINARY_DIR}/release_work/linux
           ${release_arguments} -P ${package_script}

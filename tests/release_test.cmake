@@ -41,7 +41,7 @@ foreach(line IN LISTS sum_lines)
   endif()
   file(SHA256 ${DIST_DIR}/${CMAKE_MATCH_2} actual)
   if(NOT actual STREQUAL CMAKE_MATCH_1)
-    message(FATAL_ERROR "the sum of ${CMAKE_MATCH_2} is ${actual}, SHA256SUMS says ${CMAKE_MATCH_1}")
+    message(FATAL_ERROR "the sum of ${CMAKE_MATCH_2} is ${actual}, not ${CMAKE_MATCH_1}")
   endif()
 endforeach()
 
