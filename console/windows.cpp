@@ -1,5 +1,5 @@
 // The key wait on the Windows console: the console's own input device in raw mode for one key
-// press, with its input mode put back before the wait returns.
+// press, with its input mode put back before the wait returns or a control event ends the process.
 #include "console/console.h"
 
 #include <windows.h>
@@ -7,16 +7,35 @@
 namespace console {
 namespace {
 
+// The control handler runs on a thread of its own while the main thread may be putting the mode
+// back and closing the device. The lock makes "raw mode active" and the device one state: the
+// main thread sets the flag once the mode is zero, and clears it as it puts the mode back, before
+// it closes the device. The handler puts the mode back only while the flag is set, so it never
+// uses a closed device, nor writes the saved mode over one that another program set since.
+CRITICAL_SECTION raw_mode_lock;
+bool raw_mode_lock_ready = false;
+bool raw_mode_active = false;
 HANDLE console_input = INVALID_HANDLE_VALUE;
 DWORD saved_mode = 0;
 
-// Ctrl+Break still ends the process in raw mode, and closing the console window does too; the
-// handler runs on a thread of its own and puts the mode back before the default handler ends
-// the process.
-BOOL WINAPI on_console_control(DWORD control_type) {
-    if (control_type == CTRL_BREAK_EVENT || control_type == CTRL_CLOSE_EVENT) {
-        SetConsoleMode(console_input, saved_mode);
+// Puts the saved mode back if raw mode is still active. False when that fails.
+bool leave_raw_mode() {
+    EnterCriticalSection(&raw_mode_lock);
+    bool restored = true;
+    if (raw_mode_active) {
+        restored = SetConsoleMode(console_input, saved_mode) != FALSE;
+        raw_mode_active = false;
     }
+    LeaveCriticalSection(&raw_mode_lock);
+    return restored;
+}
+
+// Every control event that reaches the program ends the process: Ctrl+C or Ctrl+Break sent to
+// its process group (a typed Ctrl+C is a key in mode zero, not an event), Ctrl+Break typed,
+// closing the console window, logoff and shutdown. The mode goes back first; returning FALSE
+// then lets the default handler end the process.
+BOOL WINAPI on_console_control(DWORD /*control_type*/) {
+    leave_raw_mode();
     return FALSE;
 }
 
@@ -48,6 +67,12 @@ int read_key() {
 }  // namespace
 
 int wait_for_key() {
+    // The lock is made once and never deleted: a control handler may still be running when a
+    // wait returns.
+    if (!raw_mode_lock_ready) {
+        InitializeCriticalSection(&raw_mode_lock);
+        raw_mode_lock_ready = true;
+    }
     // The console's own input device, not standard input, which may be redirected.
     console_input =
         CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -57,11 +82,18 @@ int wait_for_key() {
     }
     int code = -1;
     if (GetConsoleMode(console_input, &saved_mode) != FALSE) {
+        // The handler is in place before the mode changes, so no control event finds raw mode
+        // without it. The lock is never held across these calls: the system may hold its own
+        // lock of the handler list while a handler runs.
         SetConsoleCtrlHandler(on_console_control, TRUE);
+        EnterCriticalSection(&raw_mode_lock);
         // Mode zero: no echo, no line input, and Ctrl+C arrives as a key instead of a signal.
-        if (SetConsoleMode(console_input, 0) != FALSE) {
+        const bool raw = SetConsoleMode(console_input, 0) != FALSE;
+        raw_mode_active = raw;
+        LeaveCriticalSection(&raw_mode_lock);
+        if (raw) {
             code = read_key();
-            if (SetConsoleMode(console_input, saved_mode) == FALSE) {
+            if (!leave_raw_mode()) {
                 code = -1;
             }
         }

@@ -119,6 +119,17 @@ class ConsoleInput {
         GetNumberOfConsoleInputEvents(handle_, &count);
         return count;
     }
+    // The character of the first key event still in the buffer, left there for the next
+    // program; 0 when there is none.
+    wchar_t next_character() const {
+        INPUT_RECORD record{};
+        DWORD count = 0;
+        if (PeekConsoleInputW(handle_, &record, 1, &count) == FALSE || count == 0 ||
+            record.EventType != KEY_EVENT) {
+            return 0;
+        }
+        return record.Event.KeyEvent.uChar.UnicodeChar;
+    }
 
   private:
     HANDLE handle_;
@@ -184,6 +195,9 @@ class Program {
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
 
+    DWORD id() const {
+        return process_.dwProcessId;
+    }
     bool still_running(DWORD how_long_ms) const {
         return WaitForSingleObject(process_.hProcess, how_long_ms) == WAIT_TIMEOUT;
     }
@@ -321,6 +335,78 @@ TEST(KeyWait, ARepeatedKeyEndsTheWaitOnceAndLeavesTheRestUnread) {
     console.inject({key('R', L'r', 0, true, 3), key('S', L's')});
     EXPECT_EQ(program.exit_code(), static_cast<DWORD>('r'));
     EXPECT_EQ(console.pending_events(), 1U);
+}
+
+// The test shares its console with the program, so an event sent to the whole console reaches
+// it as well; this handler keeps it running. It stays in place to the end of the run, for the
+// event comes on a thread of its own, maybe after the test that sent it is over.
+BOOL WINAPI outlive_control_event(DWORD /*control_type*/) {
+    return TRUE;
+}
+
+class ControlEvents {
+  protected:
+    ControlEvents() {
+        SetConsoleCtrlHandler(outlive_control_event, TRUE);
+    }
+};
+
+struct ControlCase {
+    const char *name;
+    DWORD control_event;
+    bool own_group;  // the program is started in a process group of its own, sent the event
+};
+
+void PrintTo(const ControlCase &control_case, std::ostream *out) {
+    *out << control_case.name;
+}
+
+class ControlEvent : public testing::TestWithParam<ControlCase>, ControlEvents {};
+
+TEST_P(ControlEvent, EndsTheProgramWithTheSavedModeBack) {
+    const ControlCase &control_case = GetParam();
+    ConsoleInput console;
+    const FileHandle null_output = open_output(L"NUL");
+    Program program(null_output.get(), control_case.own_group ? CREATE_NEW_PROCESS_GROUP : 0);
+    ASSERT_TRUE(console.wait_until_raw());
+    const BOOL sent = GenerateConsoleCtrlEvent(control_case.control_event,
+                                               control_case.own_group ? program.id() : 0);
+    if (sent == FALSE && control_case.control_event == CTRL_BREAK_EVENT) {
+        GTEST_SKIP() << "this console sends no Ctrl+Break (wine 8 sends Ctrl+C alone)";
+    }
+    ASSERT_TRUE(sent) << "error " << GetLastError();
+    // The default handler ends the process with STATUS_CONTROL_C_EXIT; wine 8's with 0.
+    const DWORD code = program.exit_code();
+    EXPECT_TRUE(code == static_cast<DWORD>(STATUS_CONTROL_C_EXIT) || code == 0) << code;
+    EXPECT_EQ(console.mode(), console.starting_mode());
+}
+
+std::string control_case_name(const testing::TestParamInfo<ControlCase> &control_case) {
+    return control_case.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, ControlEvent,
+    testing::Values(ControlCase{"CtrlCToTheConsole", CTRL_C_EVENT, false},
+                    ControlCase{"CtrlBreakToTheConsole", CTRL_BREAK_EVENT, false},
+                    ControlCase{"CtrlBreakToItsGroup", CTRL_BREAK_EVENT, true}),
+    control_case_name);
+
+class IgnoredControlEvent : public testing::Test, ControlEvents {};
+
+// A process group of its own starts with Ctrl+C ignored; the program leaves it so, and its wait
+// goes on in raw mode.
+TEST_F(IgnoredControlEvent, CtrlCInANewProcessGroupLeavesTheWaitAlone) {
+    ConsoleInput console;
+    const FileHandle null_output = open_output(L"NUL");
+    Program program(null_output.get(), CREATE_NEW_PROCESS_GROUP);
+    ASSERT_TRUE(console.wait_until_raw());
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << "error " << GetLastError();
+    EXPECT_TRUE(program.still_running(300));
+    EXPECT_EQ(console.mode(), 0U);
+    console.inject({key('K', L'k')});
+    EXPECT_EQ(program.exit_code(), static_cast<DWORD>('k'));
+    EXPECT_EQ(console.mode(), console.starting_mode());
 }
 
 }  // namespace
