@@ -7,6 +7,11 @@
 namespace console {
 namespace {
 
+// How long the low half of a surrogate pair may follow its high half. The console writes both
+// halves into the input buffer together; the wait is for a source that writes them apart, and
+// bounds the wait after a high half that stands alone.
+constexpr DWORD pair_timeout_ms = 30;
+
 // The control handler runs on a thread of its own while the main thread may be putting the mode
 // back and closing the device. The lock makes "raw mode active" and the device one state: the
 // main thread sets the flag once the mode is zero, and clears it as it puts the mode back, before
@@ -44,6 +49,35 @@ ConsoleKeyEvent from_record(const KEY_EVENT_RECORD &key) {
             key.dwControlKeyState};
 }
 
+// After the key press of a high surrogate: consumes the releases on the way to its low half, and
+// the low half's key press. Anything else is left in the buffer for the next program, and so is
+// all that follows a high half that stands alone. False when a read fails.
+bool read_rest_of_pair() {
+    for (;;) {
+        if (WaitForSingleObject(console_input, pair_timeout_ms) != WAIT_OBJECT_0) {
+            return true;
+        }
+        INPUT_RECORD record;
+        DWORD count = 0;
+        if (PeekConsoleInputW(console_input, &record, 1, &count) == FALSE) {
+            return false;
+        }
+        if (count == 0 || record.EventType != KEY_EVENT) {
+            return true;
+        }
+        const PairStep step = pair_step(from_record(record.Event.KeyEvent));
+        if (step == PairStep::breaks) {
+            return true;
+        }
+        if (ReadConsoleInputW(console_input, &record, 1, &count) == FALSE) {
+            return false;
+        }
+        if (step == PairStep::completes) {
+            return true;
+        }
+    }
+}
+
 // Reads input events one at a time until a key press that yields a code. The read blocks, so
 // the wait takes no processor time while nobody types.
 int read_key() {
@@ -56,8 +90,14 @@ int read_key() {
         // Mouse, focus, menu and window-size events are consumed and ignored. A key event's
         // repeat count does not matter: one event ends the wait once.
         if (count == 1 && record.EventType == KEY_EVENT) {
-            const int code = key_from_virtual_key(from_record(record.Event.KeyEvent));
+            const ConsoleKeyEvent event = from_record(record.Event.KeyEvent);
+            const int code = key_from_virtual_key(event);
             if (code >= 0) {
+                // A character beyond the Basic Multilingual Plane is one key press in two
+                // events; its second half must not be left for the next program.
+                if (starts_surrogate_pair(event) && !read_rest_of_pair()) {
+                    return -1;
+                }
                 return code;
             }
         }

@@ -337,6 +337,68 @@ TEST(KeyWait, ARepeatedKeyEndsTheWaitOnceAndLeavesTheRestUnread) {
     EXPECT_EQ(console.pending_events(), 1U);
 }
 
+// U+1F600, a character beyond the Basic Multilingual Plane, in its two UTF-16 halves.
+constexpr wchar_t high_half = 0xd83d;
+constexpr wchar_t low_half = 0xde00;
+
+// A character that no key of the layout gives, as the console reports it.
+INPUT_RECORD packet(wchar_t character, bool down = true) {
+    return key(VK_PACKET, character, 0, down);
+}
+
+struct PairCase {
+    const char *name;
+    std::vector<INPUT_RECORD> events;  // injected at once, so all are there when the wait reads
+    DWORD left_unread;                 // events that stay for the next program
+    wchar_t next_character;            // that of the first of them, 0 when none is left
+};
+
+void PrintTo(const PairCase &pair_case, std::ostream *out) {
+    *out << pair_case.name;
+}
+
+class SurrogatePair : public testing::TestWithParam<PairCase> {};
+
+TEST_P(SurrogatePair, IsOneKeyPressWithCodeZero) {
+    const PairCase &pair_case = GetParam();
+    ConsoleInput console;
+    const FileHandle null_output = open_output(L"NUL");
+    Program program(null_output.get());
+    ASSERT_TRUE(console.wait_until_raw());
+    console.inject(pair_case.events);
+    EXPECT_EQ(program.exit_code(), 0U);
+    EXPECT_EQ(console.pending_events(), pair_case.left_unread);
+    EXPECT_EQ(console.next_character(), pair_case.next_character);
+    EXPECT_EQ(console.mode(), console.starting_mode());
+}
+
+std::string pair_case_name(const testing::TestParamInfo<PairCase> &pair_case) {
+    return pair_case.param.name;
+}
+
+std::vector<PairCase> pair_cases() {
+    return {
+        {"BothHalves", {packet(high_half), packet(low_half), key('S', L's')}, 1, L's'},
+        {"WithoutVirtualKey", {key(0, high_half), key(0, low_half), key('S', L's')}, 1, L's'},
+        {"ReleasesBetweenTheHalves",
+         {packet(high_half), packet(high_half, false), packet(low_half), packet(low_half, false),
+          key('S', L's')},
+         2,
+         low_half},
+        // A broken pair: the high half alone is the key press, and what follows it is not
+        // taken from the next program.
+        {"HighHalfBeforeAKey", {packet(high_half), key('S', L's')}, 1, L's'},
+        {"HighHalfBeforeAnotherPair",
+         {packet(high_half), packet(high_half), packet(low_half)},
+         2,
+         high_half},
+        {"HighHalfLast", {packet(high_half)}, 0, 0},
+        {"LowHalfAlone", {packet(low_half), key('S', L's')}, 1, L's'},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, SurrogatePair, testing::ValuesIn(pair_cases()), pair_case_name);
+
 // The test shares its console with the program, so an event sent to the whole console reaches
 // it as well; this handler keeps it running. It stays in place to the end of the run, for the
 // event comes on a thread of its own, maybe after the test that sent it is over.
