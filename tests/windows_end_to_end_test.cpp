@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr DWORD patience_ms = 10000;  // far beyond what any step takes; only a hang reaches it
+// Far beyond what any step takes, on a loaded machine too (with every core busy several times
+// over and the tests at the lowest priority, a test took some 8 s); only a hang reaches it.
+constexpr DWORD patience_ms = 30000;
 
 // The built program's path; a path from the POSIX side of a cross build is reached through
 // wine's drive Z:.
@@ -409,7 +411,8 @@ BOOL WINAPI outlive_control_event(DWORD /*control_type*/) {
 class ControlEvents {
   protected:
     ControlEvents() {
-        SetConsoleCtrlHandler(outlive_control_event, TRUE);
+        static const BOOL installed = SetConsoleCtrlHandler(outlive_control_event, TRUE);
+        EXPECT_TRUE(installed);
     }
 };
 
