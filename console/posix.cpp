@@ -1,13 +1,19 @@
-// The key wait on POSIX terminals: the controlling terminal in raw mode for one key press, with
-// its mode put back on every way out, signals that end or stop the program included.
+// The key wait on POSIX terminals: the controlling terminal in raw mode for one key press, taken
+// only in the foreground, with its mode put back on every way out, signals that end or stop the
+// program included.
 #include "console/console.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
+#if defined(__APPLE__)
 #include <sys/select.h>
+#else
+#include <poll.h>
+#endif
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,16 +28,21 @@ constexpr int escape_timeout_ms = 30;
 // Signals that end the program: the mode is put back, then the signal is delivered again with
 // its default action, so the parent learns the true cause of death.
 constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr std::size_t ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
 
 // The state that the signal handlers share with the wait. The handlers only read it and call
-// async-signal-safe functions (tcsetattr, sigaction, sigprocmask, raise).
+// async-signal-safe functions (tcgetpgrp, getpgrp, tcsetattr, sigaction, sigprocmask, raise).
+// saved_mode and raw_mode are written before raw_mode_active is set and never change after.
 int terminal_fd = -1;
 termios saved_mode;
 termios raw_mode;
 volatile sig_atomic_t raw_mode_active = 0;
+// Set by every SIGCONT: tells the foreground wait that its stop really happened.
+volatile sig_atomic_t continued = 0;
 
-struct sigaction previous_ending_actions[sizeof ending_signals / sizeof ending_signals[0]];
+struct sigaction previous_ending_actions[ending_signal_count];
 struct sigaction previous_stop_action;
+struct sigaction previous_continue_action;
 
 int set_mode(const termios &mode) {
     int result = 0;
@@ -60,10 +71,22 @@ termios make_raw(termios mode) {
     return mode;
 }
 
-void on_ending_signal(int signal_number) {
-    if (raw_mode_active != 0) {
-        tcsetattr(terminal_fd, TCSANOW, &saved_mode);
+// Whether this process's group owns the terminal. A background process never changes the
+// terminal's mode: the mode it would find belongs to the shell or to the job in the foreground,
+// and a tcsetattr from the background would stop it with SIGTTOU, inside a handler too.
+bool in_foreground() {
+    return tcgetpgrp(terminal_fd) == getpgrp();
+}
+
+// The handlers' only access to the mode, for the time of the wait and in the foreground.
+void set_mode_from_handler(const termios &mode) {
+    if (raw_mode_active != 0 && in_foreground()) {
+        tcsetattr(terminal_fd, TCSANOW, &mode);
     }
+}
+
+void on_ending_signal(int signal_number) {
+    set_mode_from_handler(saved_mode);
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -74,28 +97,34 @@ void on_ending_signal(int signal_number) {
 
 void on_stop_signal(int signal_number) {
     const int saved_errno = errno;
-    if (raw_mode_active != 0) {
-        tcsetattr(terminal_fd, TCSANOW, &saved_mode);
-    }
+    set_mode_from_handler(saved_mode);
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
     struct sigaction this_action {};
     sigaction(signal_number, &default_action, &this_action);
 
+    // Raised while still blocked, the signal merges with one that came during this handler, so
+    // two stops in quick succession stop the process once and one SIGCONT is enough.
+    raise(signal_number);
     sigset_t stop_set;
     sigemptyset(&stop_set);
     sigaddset(&stop_set, signal_number);
-    sigprocmask(SIG_UNBLOCK, &stop_set, nullptr);
-    raise(signal_number);  // the process stops here and goes on at SIGCONT
+    sigprocmask(SIG_UNBLOCK, &stop_set, nullptr);  // the process stops here until SIGCONT
     sigprocmask(SIG_BLOCK, &stop_set, nullptr);
 
     sigaction(signal_number, &this_action, nullptr);
-    // Back in a background job, this tcsetattr stops the process again (SIGTTOU) until it is
-    // brought to the foreground, where the raw mode belongs.
-    if (raw_mode_active != 0) {
-        tcsetattr(terminal_fd, TCSANOW, &raw_mode);
-    }
+    errno = saved_errno;  // raw mode comes back in the SIGCONT handler, which runs after this one
+}
+
+// However the process was stopped (SIGTSTP, or SIGSTOP, which no handler sees), the shell may
+// have put its own mode on the terminal meanwhile: the wait takes raw mode again once it is back
+// in the foreground. Continued in the background, it leaves the mode alone; its next read stops
+// it again with SIGTTIN until it is brought to the foreground.
+void on_continue_signal(int /*signal_number*/) {
+    const int saved_errno = errno;
+    continued = 1;
+    set_mode_from_handler(raw_mode);
     errno = saved_errno;
 }
 
@@ -106,14 +135,17 @@ sigset_t handled_signals() {
         sigaddset(&signals, signal_number);
     }
     sigaddset(&signals, SIGTSTP);
+    sigaddset(&signals, SIGCONT);
     return signals;
 }
 
-// Installs a handler unless the signal was ignored when the program started (nohup, a job
-// started in the background by a shell without job control): an ignored signal stays ignored.
+// Installs a handler, keeping the previous action to put back. A signal that was ignored when
+// the program started (nohup, a job started in the background by a shell without job control)
+// stays ignored; SIGCONT continues the process whether ignored or not, so its handler is always
+// needed.
 void install_handler(int signal_number, void (*handler)(int), struct sigaction *previous) {
     sigaction(signal_number, nullptr, previous);
-    if (previous->sa_handler == SIG_IGN) {
+    if (previous->sa_handler == SIG_IGN && signal_number != SIGCONT) {
         return;
     }
     struct sigaction action {};
@@ -124,31 +156,75 @@ void install_handler(int signal_number, void (*handler)(int), struct sigaction *
 }
 
 void install_handlers() {
-    for (std::size_t index = 0; index < sizeof ending_signals / sizeof ending_signals[0]; ++index) {
+    for (std::size_t index = 0; index < ending_signal_count; ++index) {
         install_handler(ending_signals[index], on_ending_signal, &previous_ending_actions[index]);
     }
     install_handler(SIGTSTP, on_stop_signal, &previous_stop_action);
+    install_handler(SIGCONT, on_continue_signal, &previous_continue_action);
 }
 
 void restore_handlers() {
-    for (std::size_t index = 0; index < sizeof ending_signals / sizeof ending_signals[0]; ++index) {
+    for (std::size_t index = 0; index < ending_signal_count; ++index) {
         sigaction(ending_signals[index], &previous_ending_actions[index], nullptr);
     }
     sigaction(SIGTSTP, &previous_stop_action, nullptr);
+    sigaction(SIGCONT, &previous_continue_action, nullptr);
+}
+
+// A background read stops its process group with SIGTTIN, or fails when that signal is ignored
+// or blocked.
+bool background_read_can_stop() {
+    struct sigaction action {};
+    sigaction(SIGTTIN, nullptr, &action);
+    sigset_t blocked;
+    sigprocmask(SIG_BLOCK, nullptr, &blocked);
+    return action.sa_handler != SIG_IGN && sigismember(&blocked, SIGTTIN) == 0;
+}
+
+// Waits, as a background reader of the terminal would, until this process's group is the
+// terminal's foreground group, so that the mode saved is the one the job was given (not the
+// shell's line-editing mode) and the background never sees a mode change. The ending signals are
+// deliverable all the while: `kill %1` ends a background or stopped job at once. Returns false
+// when the foreground can't be reached: no foreground group, SIGTTIN ignored or blocked, or an
+// orphaned group, whose stop the system discards because no shell is left to continue it.
+bool wait_for_foreground() {
+    for (;;) {
+        const pid_t foreground = tcgetpgrp(terminal_fd);
+        if (foreground == -1) {
+            return false;
+        }
+        if (foreground == getpgrp()) {
+            return true;
+        }
+        if (!background_read_can_stop()) {
+            return false;
+        }
+        continued = 0;
+        // A signal sent to the sender's own group is delivered before kill returns: the process
+        // stops here, and `fg` or `bg` continues it through the SIGCONT handler.
+        kill(0, SIGTTIN);
+        if (continued == 0) {
+            return false;
+        }
+    }
 }
 
 // Waits until the terminal has a byte to read. Returns 1 when it has, 0 when the time ran out,
-// -1 on failure. select, not poll: poll does not work on terminal devices on macOS.
+// -1 on failure.
+#if defined(__APPLE__)
+// poll does not work on terminal devices on macOS, so select it is; a descriptor beyond what an
+// fd_set holds can't be watched, and the bytes so far are taken as the whole key.
 int wait_readable(int timeout_ms) {
     if (terminal_fd >= FD_SETSIZE) {
-        return 0;  // beyond what select can watch: take the bytes so far as the whole key
+        return 0;
     }
     for (;;) {
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(terminal_fd, &readable);
         timeval timeout{};
-        timeout.tv_usec = static_cast<suseconds_t>(timeout_ms) * 1000;
+        timeout.tv_sec = timeout_ms / 1000;
+        timeout.tv_usec = static_cast<suseconds_t>(timeout_ms % 1000) * 1000;
         const int result = select(terminal_fd + 1, &readable, nullptr, nullptr, &timeout);
         if (result >= 0) {
             return result > 0 ? 1 : 0;
@@ -158,6 +234,22 @@ int wait_readable(int timeout_ms) {
         }
     }
 }
+#else
+// poll, not select: a parent that leaves many descriptors open may give the terminal a number
+// past FD_SETSIZE, which select can't watch.
+int wait_readable(int timeout_ms) {
+    for (;;) {
+        pollfd readable{terminal_fd, POLLIN, 0};
+        const int result = poll(&readable, 1, timeout_ms);
+        if (result >= 0) {
+            return result > 0 ? 1 : 0;
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+}
+#endif
 
 // Reads one key press a byte at a time, so that nothing after it is taken from the terminal:
 // what the user types next still reaches the shell.
@@ -204,31 +296,33 @@ int wait_for_key() {
     if (terminal_fd == -1) {
         return -1;
     }
-    if (tcgetattr(terminal_fd, &saved_mode) == -1) {
-        close(terminal_fd);
-        return -1;
+    install_handlers();
+    int code = -1;
+    if (wait_for_foreground() && tcgetattr(terminal_fd, &saved_mode) == 0) {
+        raw_mode = make_raw(saved_mode);
+        // The flag goes up before the mode changes, so that a signal in between finds a mode to
+        // put back (the saved one, still in force); the fence keeps the modes' stores ahead of it.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        raw_mode_active = 1;
+        if (set_mode(raw_mode) == 0) {
+            code = read_key();
+        }
     }
-    raw_mode = make_raw(saved_mode);
 
-    // The handlers and the mode change together: no signal may see one without the other.
+    // No handler may run between the restore and the flag going down (a stop in between would
+    // take raw mode back on continue), and one that comes now is delivered with the program's
+    // own disposition.
     const sigset_t signals = handled_signals();
     sigset_t previous_mask;
     sigprocmask(SIG_BLOCK, &signals, &previous_mask);
-    install_handlers();
-    const bool raw = set_mode(raw_mode) == 0;
-    raw_mode_active = raw ? 1 : 0;
-    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
-
-    int code = -1;
-    if (raw) {
-        code = read_key();
-        sigprocmask(SIG_BLOCK, &signals, nullptr);
-        if (set_mode(saved_mode) == -1) {
+    if (raw_mode_active != 0) {
+        // Sent to the background meanwhile (a SIGSTOP, then `bg`), the wait left the terminal to
+        // the shell, whose mode stands.
+        if (in_foreground() && set_mode(saved_mode) == -1) {
             code = -1;
         }
         raw_mode_active = 0;
     }
-    // A signal that came during the restore is delivered now, with the program's own disposition.
     restore_handlers();
     sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
     close(terminal_fd);
