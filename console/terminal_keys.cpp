@@ -6,10 +6,16 @@
 namespace console {
 namespace {
 
+constexpr unsigned char bell = 0x07;        // BEL: ends a terminal string, as ST does
+constexpr unsigned char cancel = 0x18;      // CAN: aborts a terminal string
+constexpr unsigned char substitute = 0x1a;  // SUB: aborts a terminal string
 constexpr unsigned char escape = 0x1b;
 constexpr unsigned char delete_character = 0x7f;
-constexpr unsigned char control_sequence_introducer = 0x9b;  // 8-bit form of ESC [
 constexpr unsigned char single_shift_three = 0x8f;           // 8-bit form of ESC O
+constexpr unsigned char control_sequence_introducer = 0x9b;  // 8-bit form of ESC [
+constexpr unsigned char string_terminator = 0x9c;            // 8-bit form of ESC \ (ST)
+// A C1 control (U+0080 to U+009F) sent as UTF-8 is this byte and the control's own byte.
+constexpr unsigned char utf8_c1_lead = 0xc2;
 
 constexpr int backspace_code = 8;
 constexpr int enter_code = 13;
@@ -45,15 +51,16 @@ constexpr KeypadKey keypad_keys[] = {
 };
 
 DecodedKey key(int code, std::size_t consumed) {
-    return {KeyStatus::key, code, consumed};
+    return {KeyStatus::key, code, consumed, InputState::keys};
 }
 
-DecodedKey skip(std::size_t consumed) {
-    return {KeyStatus::skip, 0, consumed};
+// Bytes dropped; what follows them is decoded in `next_state`.
+DecodedKey skip(std::size_t consumed, InputState next_state = InputState::keys) {
+    return {KeyStatus::skip, 0, consumed, next_state};
 }
 
-DecodedKey need_more() {
-    return {KeyStatus::need_more, 0, 0};
+DecodedKey need_more(InputState state = InputState::keys) {
+    return {KeyStatus::need_more, 0, 0, state};
 }
 
 // What to answer when the input stops short of a complete sequence: wait for the rest while it
@@ -234,7 +241,7 @@ DecodedKey decode_escape(const unsigned char *bytes, std::size_t length, bool in
         if (inner.status == KeyStatus::need_more) {
             return inner;
         }
-        return inner.status == KeyStatus::skip ? skip(inner.consumed + 1)
+        return inner.status == KeyStatus::skip ? skip(inner.consumed + 1, inner.next_state)
                                                : key(extended_key_code, inner.consumed + 1);
     }
     default: {
@@ -247,9 +254,8 @@ DecodedKey decode_escape(const unsigned char *bytes, std::size_t length, bool in
     }
 }
 
-}  // namespace
-
-DecodedKey decode_key(const unsigned char *bytes, std::size_t length, bool input_ended) {
+// Plain key input: a character, an escape sequence, or the start of a string or paste.
+DecodedKey decode_keys(const unsigned char *bytes, std::size_t length, bool input_ended) {
     if (length == 0) {
         return need_more();
     }
@@ -278,6 +284,105 @@ DecodedKey decode_key(const unsigned char *bytes, std::size_t length, bool input
         return key(extended_key_code, length);
     }
     return decoded;
+}
+
+// The body of a terminal string: dropped up to its end, ST (ESC \, and in the 8-bit and
+// UTF-8 forms the C1 ST that matches them) or BEL; CAN and SUB abort it. ESC followed by anything
+// but \ ends the string too, and starts a new sequence: a terminal never puts ESC inside one.
+// Only a last ESC (or C2 in the UTF-8 form), which may start the end, is kept for the next read.
+DecodedKey decode_terminal_string(InputState state, const unsigned char *bytes, std::size_t length,
+                                  bool input_ended) {
+    for (std::size_t index = 0; index < length; ++index) {
+        const unsigned char byte = bytes[index];
+        if (byte == bell || byte == cancel || byte == substitute ||
+            (byte == string_terminator && state == InputState::terminal_string_8bit)) {
+            return skip(index + 1);
+        }
+        const bool may_start_end =
+            byte == escape || (byte == utf8_c1_lead && state == InputState::terminal_string_utf8);
+        if (!may_start_end) {
+            continue;
+        }
+        if (index + 1 == length) {
+            if (input_ended) {
+                break;
+            }
+            return index > 0 ? skip(index, state) : need_more(state);
+        }
+        if (byte == escape) {
+            return bytes[index + 1] == '\\' ? skip(index + 2) : skip(index);
+        }
+        if (bytes[index + 1] == string_terminator) {
+            return skip(index + 2);  // C2 9C
+        }
+    }
+    // An unterminated string ends at the quiet gap; nothing of it is a key.
+    if (input_ended) {
+        return skip(length);
+    }
+    return length > 0 ? skip(length, state) : need_more(state);
+}
+
+// The end of a bracketed paste, in each form of CSI that a terminal may use.
+struct PasteEnd {
+    unsigned char bytes[6];
+    std::size_t length;
+};
+constexpr PasteEnd paste_ends[] = {
+    {{escape, '[', '2', '0', '1', '~'}, 6},                                // ESC [ 201 ~
+    {{control_sequence_introducer, '2', '0', '1', '~'}, 5},                // CSI 201 ~, 8-bit
+    {{utf8_c1_lead, control_sequence_introducer, '2', '0', '1', '~'}, 6},  // C2 9B 201 ~
+};
+
+// How many of the bytes match the start of `end`.
+std::size_t matching_length(const unsigned char *bytes, std::size_t length, const PasteEnd &end) {
+    std::size_t matched = 0;
+    while (matched < length && matched < end.length && bytes[matched] == end.bytes[matched]) {
+        ++matched;
+    }
+    return matched;
+}
+
+// The body of a bracketed paste: everything up to its end marker is pasted text, other escape
+// sequences and strings included. A paste ends the wait as one key with code 0 (the user acted,
+// and a paste has no code of its own), when its end arrives or when it goes quiet.
+DecodedKey decode_paste(const unsigned char *bytes, std::size_t length, bool input_ended) {
+    for (std::size_t index = 0; index < length; ++index) {
+        for (const PasteEnd &end : paste_ends) {
+            const std::size_t matched = matching_length(bytes + index, length - index, end);
+            if (matched == end.length) {
+                return key(extended_key_code, index + matched);
+            }
+            if (matched > 0 && matched == length - index) {
+                // A possible start of the end marker, kept for the next read.
+                if (input_ended) {
+                    return key(extended_key_code, length);
+                }
+                return index > 0 ? skip(index, InputState::paste) : need_more(InputState::paste);
+            }
+        }
+    }
+    if (input_ended) {
+        return key(extended_key_code, length);
+    }
+    return length > 0 ? skip(length, InputState::paste) : need_more(InputState::paste);
+}
+
+}  // namespace
+
+DecodedKey decode_key(InputState state, const unsigned char *bytes, std::size_t length,
+                      bool input_ended) {
+    switch (state) {
+    case InputState::keys:
+        break;
+    case InputState::terminal_string:
+    case InputState::terminal_string_8bit:
+    case InputState::terminal_string_utf8:
+        return decode_terminal_string(state, bytes, length, input_ended);
+    case InputState::paste:
+        return decode_paste(bytes, length, input_ended);
+    }
+    return decode_keys(bytes, length, input_ended);
 }
 
 }  // namespace console

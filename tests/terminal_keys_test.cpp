@@ -50,7 +50,8 @@ Case partial(const char *name, std::string bytes) {
 }
 
 DecodedKey decode(const std::string &bytes, bool input_ended) {
-    return console::decode_key(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
+    return console::decode_key(console::InputState::keys,
+                               reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
                                input_ended);
 }
 
