@@ -26,6 +26,7 @@ enum class InputState {
     terminal_string_8bit,  // opened by an 8-bit introducer: also ends at the 8-bit ST 0x9c
     terminal_string_utf8,  // opened by a C1 introducer sent as UTF-8: also ends at C2 9C
     paste,                 // between ESC [ 200 ~ and ESC [ 201 ~
+    reply_tail,  // the rest of a reply too long for `keys` (ESC [ ? 64 ; 1 ; 2 ; 6 ; ... c)
 };
 
 struct DecodedKey {

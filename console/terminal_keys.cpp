@@ -86,6 +86,11 @@ bool is_final_byte(unsigned char byte) {
     return byte >= 0x40 && byte <= 0x7e;
 }
 
+// < = > ? at the start of the parameters mark a private sequence: the SGR mouse and replies.
+bool is_private_marker(unsigned char byte) {
+    return byte >= '<' && byte <= '?';
+}
+
 bool is_digit(unsigned char byte) {
     return byte >= '0' && byte <= '9';
 }
@@ -399,8 +404,8 @@ bool is_report(const unsigned char *parameters, std::size_t parameter_length,
         return true;
     }
     for (std::size_t index = 0; index < parameter_length; ++index) {
-        if (parameters[index] >= '<' && parameters[index] <= '?') {
-            return true;  // a private marker: < SGR mouse, = > ? replies
+        if (is_private_marker(parameters[index])) {
+            return true;
         }
     }
     for (const ReportFinal &report : report_finals) {
@@ -614,15 +619,36 @@ DecodedKey decode_escape(const unsigned char *bytes, std::size_t length, bool in
     }
 }
 
+// Whether bytes that are the unfinished start of a control sequence are a reply: a private marker
+// or an intermediate byte in it, which no key has.
+bool is_unfinished_reply(const unsigned char *bytes, std::size_t length) {
+    std::size_t start = 0;
+    if (bytes[0] == control_sequence_introducer) {
+        start = 1;
+    } else if ((bytes[0] == escape && bytes[1] == '[') ||
+               (bytes[0] == utf8_c1_lead && bytes[1] == control_sequence_introducer)) {
+        start = 2;
+    } else {
+        return false;
+    }
+    for (std::size_t index = start; index < length; ++index) {
+        if (is_private_marker(bytes[index]) || is_intermediate_byte(bytes[index])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Plain key input: a character, an escape sequence, or the start of a string or paste.
 DecodedKey decode_keys(const unsigned char *bytes, std::size_t length, bool input_ended) {
     if (length == 0) {
         return need_more();
     }
     // Only the first max_sequence_length bytes are looked at, so the answer for a longer input
-    // is the one the reader gets when its buffer is full.
-    if (length > max_sequence_length) {
+    // is the one the reader gets when its buffer is full, before it waits for any further byte.
+    if (length >= max_sequence_length) {
         length = max_sequence_length;
+        input_ended = false;
     }
     DecodedKey decoded{};
     if (bytes[0] == escape) {
@@ -638,11 +664,30 @@ DecodedKey decode_keys(const unsigned char *bytes, std::size_t length, bool inpu
     } else {
         decoded = decode_character(bytes, length, input_ended);
     }
-    // An endless sequence must not hold the wait or outgrow the reader's buffer.
+    // An endless sequence must not hold the wait or outgrow the reader's buffer. A reply may be
+    // longer than any key (xterm's device attributes list a dozen features): its rest is dropped.
     if (decoded.status == KeyStatus::need_more && length == max_sequence_length) {
-        return key(extended_key_code, length);
+        return is_unfinished_reply(bytes, length) ? skip(length, InputState::reply_tail)
+                                                  : key(extended_key_code, length);
     }
     return decoded;
+}
+
+// The rest of a reply too long for the keys state: dropped up to its final byte. A byte that
+// can't stand in a control sequence ends it, and is not part of it.
+DecodedKey decode_reply_tail(const unsigned char *bytes, std::size_t length, bool input_ended) {
+    for (std::size_t index = 0; index < length; ++index) {
+        if (is_final_byte(bytes[index])) {
+            return skip(index + 1);
+        }
+        if (!is_parameter_byte(bytes[index]) && !is_intermediate_byte(bytes[index])) {
+            return skip(index);
+        }
+    }
+    if (input_ended) {
+        return skip(length);
+    }
+    return length > 0 ? skip(length, InputState::reply_tail) : need_more(InputState::reply_tail);
 }
 
 // The body of a terminal string: dropped up to its end, ST (ESC \, and in the 8-bit and
@@ -740,6 +785,8 @@ DecodedKey decode_key(InputState state, const unsigned char *bytes, std::size_t 
         return decode_terminal_string(state, bytes, length, input_ended);
     case InputState::paste:
         return decode_paste(bytes, length, input_ended);
+    case InputState::reply_tail:
+        return decode_reply_tail(bytes, length, input_ended);
     }
     return decode_keys(bytes, length, input_ended);
 }

@@ -173,21 +173,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     CutShortOrMalformed, DecodeKey,
-    testing::Values(key("ControlSequenceCutShort", "\x1b[1;5", 0, ended),
-                    key("LinuxFunctionCutShort", "\x1b[[", 0, ended),
-                    key_of_part("Utf8CutShortIsLatin1", "\xe2\x82", 0xe2, 2, ended),
-                    key_of_part("ControlCharacterInSequence", "\x1b[1\x01", 0, 3),
-                    key_of_part("EscapeInSequence", "\x1b[1\x1b[A", 0, 3),
-                    key_of_part("Utf8WithoutContinuation",
-                                "\xc3"
-                                "A",
-                                0xc3, 1),
-                    key("FloodOfParameters",
-                        "\x1b[" + std::string(console::max_sequence_length - 2, '1'), 0),
-                    key_of_part("FloodBeyondTheBound", "\x1b[" + std::string(100, '1') + "A", 0,
-                                console::max_sequence_length),
-                    partial("ParametersBelowTheBound",
-                            "\x1b[" + std::string(console::max_sequence_length - 3, '1'))),
+    testing::Values(
+        key("ControlSequenceCutShort", "\x1b[1;5", 0, ended),
+        key("LinuxFunctionCutShort", "\x1b[[", 0, ended),
+        key_of_part("Utf8CutShortIsLatin1", "\xe2\x82", 0xe2, 2, ended),
+        key_of_part("ControlCharacterInSequence", "\x1b[1\x01", 0, 3),
+        key_of_part("EscapeInSequence", "\x1b[1\x1b[A", 0, 3),
+        key_of_part("Utf8WithoutContinuation",
+                    "\xc3"
+                    "A",
+                    0xc3, 1),
+        key("FloodOfParameters", "\x1b[" + std::string(console::max_sequence_length - 2, '1'), 0),
+        key_of_part("FloodBeyondTheBound", "\x1b[" + std::string(100, '1') + "A", 0,
+                    console::max_sequence_length),
+        key("FloodAtTheBoundIsTheSameAtTheGap",
+            "\x1b[" + std::string(console::max_sequence_length - 2, '1'), 0, ended),
+        Case{"LongReplyIsTheSameAtTheGap", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c", ended,
+             KeyStatus::skip, 0, console::max_sequence_length, InputState::reply_tail},
+        partial("ParametersBelowTheBound",
+                "\x1b[" + std::string(console::max_sequence_length - 3, '1'))),
     case_name);
 
 TEST(DecodeKey, MouseReportCutShortIsSkippedWhole) {
@@ -282,28 +286,49 @@ INSTANTIATE_TEST_SUITE_P(
                     key_of_part("C2CutShortIsLatin1", "\xc2", 0xc2, 1, ended)),
     case_name);
 
+Case in_reply_tail(const char *name, std::string bytes, std::size_t consumed) {
+    return {name,
+            std::move(bytes),
+            more,
+            KeyStatus::skip,
+            0,
+            consumed,
+            InputState::keys,
+            InputState::reply_tail};
+}
+
 // Replies to queries (the xterm control sequences document: DA1, DA2, DSR, CPR, DECRPM, window
 // operations, DECREPTPARM; the progressive keyboard protocol's flags), which no key sends.
-INSTANTIATE_TEST_SUITE_P(Replies, DecodeKey,
-                         testing::Values(skipped("PrivateModeReport", "\x1b[?2004;2$y"),
-                                         skipped("AnsiModeReport", "\x1b[4;2$y"),
-                                         skipped("PrimaryDeviceAttributes", "\x1b[?62;22c"),
-                                         skipped("SecondaryDeviceAttributes", "\x1b[>41;354;0c"),
-                                         skipped("DeviceAttributesWithoutMarker", "\x1b[0c"),
-                                         skipped("StatusReport", "\x1b[0n"),
-                                         skipped("PrivateStatusReport", "\x1b[?10n"),
-                                         skipped("WindowSizeReport", "\x1b[8;24;80t"),
-                                         skipped("TerminalParameters", "\x1b[2;1;1;112;112;1;0x"),
-                                         skipped("CursorPosition", "\x1b[24;80R"),
-                                         skipped("CursorPositionThreeParameters", "\x1b[1;5;1R"),
-                                         skipped("KeyboardFlags", "\x1b[?1u"),
-                                         skipped("EightBitCursorPosition", "\x9b"
-                                                                           "12;40R"),
-                                         skipped("Utf8PrivateModeReport", "\xc2\x9b?1;1$y"),
-                                         key("OldCtrlF3SharesItsBytes", "\x1b[1;5R", 0),
-                                         key("CursorPositionAtRowOneIsAKey", "\x1b[1;80R", 0),
-                                         key("F3WithoutParameters", "\x1b[R", 0)),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(
+    Replies, DecodeKey,
+    testing::Values(skipped("PrivateModeReport", "\x1b[?2004;2$y"),
+                    skipped("AnsiModeReport", "\x1b[4;2$y"),
+                    skipped("PrimaryDeviceAttributes", "\x1b[?62;22c"),
+                    skipped("SecondaryDeviceAttributes", "\x1b[>41;354;0c"),
+                    skipped("DeviceAttributesWithoutMarker", "\x1b[0c"),
+                    skipped("StatusReport", "\x1b[0n"), skipped("PrivateStatusReport", "\x1b[?10n"),
+                    skipped("WindowSizeReport", "\x1b[8;24;80t"),
+                    skipped("TerminalParameters", "\x1b[2;1;1;112;112;1;0x"),
+                    skipped("CursorPosition", "\x1b[24;80R"),
+                    skipped("CursorPositionThreeParameters", "\x1b[1;5;1R"),
+                    skipped("KeyboardFlags", "\x1b[?1u"),
+                    skipped("EightBitCursorPosition", "\x9b"
+                                                      "12;40R"),
+                    skipped("Utf8PrivateModeReport", "\xc2\x9b?1;1$y"),
+                    opens("LongDeviceAttributes", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c", 32,
+                          InputState::reply_tail),
+                    opens("LongEightBitDeviceAttributes",
+                          "\x9b?64;1;2;6;9;15;16;17;18;21;22;28;29c", 32, InputState::reply_tail),
+                    in_reply_tail("TailEndsAtItsFinalByte", "18;21;22;28;29c", 15),
+                    in_reply_tail("TailCutShortByAControl", "18;21\x03", 5),
+                    Case{"TailWaits", "", more, KeyStatus::need_more, 0, 0, InputState::reply_tail,
+                         InputState::reply_tail},
+                    Case{"TailEndsAtTheQuietGap", "18;2", ended, KeyStatus::skip, 0, 4,
+                         InputState::keys, InputState::reply_tail},
+                    key("OldCtrlF3SharesItsBytes", "\x1b[1;5R", 0),
+                    key("CursorPositionAtRowOneIsAKey", "\x1b[1;80R", 0),
+                    key("F3WithoutParameters", "\x1b[R", 0)),
+    case_name);
 
 // Bracketed paste (the xterm control sequences document, "Bracketed Paste Mode"): the start opens
 // the paste in each form of CSI; its body is decoded in the paste state.
@@ -527,6 +552,7 @@ INSTANTIATE_TEST_SUITE_P(
                     dropped("ModeReport", {"\x1b[?2004;1$y"}),
                     dropped("DeviceAttributes", {"\x1b[?1;2c"}),
                     dropped("CursorPosition", {"\x1b[24;80R"}),
+                    dropped("LongDeviceAttributes", {"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c"}),
                     dropped("KeyRelease", {"\x1b[97;1:3u"}),
                     dropped("ModifierAlone", {"\x1b[57441;2u", "\x1b[57441;1:3u"}),
                     stream_key("UpEndsAString", {"\x1b]0;t\x1b[A"}, 0, 8),
