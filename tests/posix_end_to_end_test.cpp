@@ -18,6 +18,15 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+// openpty, after the headers of the types it takes.
 #if __has_include(<pty.h>)
 #include <pty.h>  // Linux
 #elif __has_include(<util.h>)
@@ -25,13 +34,6 @@
 #else
 #include <libutil.h>  // FreeBSD
 #endif
-#include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/select.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -209,6 +211,7 @@ struct Options {
     // Ignored when it starts: SIGHUP under nohup, SIGTTOU after `(trap '' TTOU; exec pyramid)`.
     std::vector<int> ignored_signals{};
     std::vector<int> blocked_signals{};
+    // Started by a parent that leaves every descriptor up to last_occupied_descriptor open.
     bool terminal_past_fd_setsize = false;
 };
 
@@ -491,7 +494,7 @@ class Job {
         _exit(127);
     }
 
-    bool receive(int &value) {
+    bool receive(int &value) const {
         const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(patience);
         if (!readable_within(status_pipe_, timeout)) {
             return false;
