@@ -679,34 +679,35 @@ TEST(KeyWait, AStringLeftUnfinishedIsDroppedAfterSilence) {
     EXPECT_EQ(job.unread_input(), "");
 }
 
-// The program reads the first part alone and must take the second, which comes well within the
-// 30 ms that the bytes of one key may stand apart, as the rest of the same key. A run in which
-// the test itself was held up between its writes for longer than that shows nothing either way,
-// so it is tried again.
+// The program reads the first part alone and must take the second as the rest of the same key.
+// Its 30 ms for the next byte can't start before the first write, so a second write done within
+// 20 ms of that must reach it in time, however late either side is scheduled. A run in which the
+// test itself was held up for longer between its writes shows nothing either way and is tried
+// again.
 TEST(KeyWait, TakesASequenceSplitAcrossWritesAsOneKey) {
-    constexpr auto gap = 5ms;                  // time for the program to read the first part
-    constexpr auto most_between_parts = 20ms;  // well below the program's 30 ms
+    constexpr auto gap = 5ms;  // time for the program to read the first part
+    constexpr auto most_between_parts = 20ms;
     constexpr int attempts = 20;
     for (const std::array<const char *, 2> &parts :
          {std::array<const char *, 2>{"\x1b", "[A"}, std::array<const char *, 2>{"\x1b[1;", "5C"},
           std::array<const char *, 2>{"\xe2\x82", "\xac"}}) {
-        bool shown = false;
-        for (int attempt = 0; attempt < attempts && !shown; ++attempt) {
+        bool conclusive = false;
+        for (int attempt = 0; attempt < attempts && !conclusive; ++attempt) {
             Job job;
             ASSERT_TRUE(job.wait_until_raw());
             const auto start = std::chrono::steady_clock::now();
             job.type(parts[0]);
             std::this_thread::sleep_for(gap);
             job.type(parts[1]);
-            shown = std::chrono::steady_clock::now() - start < most_between_parts;
+            conclusive = std::chrono::steady_clock::now() - start < most_between_parts;
             const int code = job.exit_code();
             const std::string left = job.unread_input();
-            if (shown) {
+            if (conclusive) {
                 EXPECT_EQ(code, 0) << parts[1];
                 EXPECT_EQ(left, "") << parts[1];
             }
         }
-        EXPECT_TRUE(shown) << parts[1] << ": the test was held up in every attempt";
+        EXPECT_TRUE(conclusive) << parts[1] << ": the test was held up in every attempt";
     }
 }
 
