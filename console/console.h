@@ -47,4 +47,19 @@ struct ConsoleKeyEvent {
 // with Alt).
 int key_from_virtual_key(const ConsoleKeyEvent &event);
 
+// A character beyond the Basic Multilingual Plane arrives as the key presses of its two UTF-16
+// halves, a high surrogate then a low one, with releases possibly between them. The pair is one
+// key press with the code of its first event: 0, for the console reports it with no key of its
+// own (virtual key 0 or VK_PACKET). True for the key press of a high surrogate, which starts one.
+bool starts_surrogate_pair(const ConsoleKeyEvent &event);
+
+enum class PairStep {
+    completes,  // the key press of the low half, the pair's last event
+    look_past,  // a release, taken on the way to the low half
+    breaks,     // any other key press: the high half stood alone, and this event is not its pair's
+};
+
+// What a key event that follows the key press of a high surrogate does to the pair.
+PairStep pair_step(const ConsoleKeyEvent &next);
+
 }  // namespace console

@@ -32,6 +32,10 @@ constexpr unsigned virtual_key_scroll_lock = 0x91;
 constexpr unsigned virtual_key_left_shift = 0xa0;  // then the right Shift, both Ctrl, both Alt
 constexpr unsigned virtual_key_right_alt = 0xa5;
 
+constexpr unsigned high_surrogate_first = 0xd800;
+constexpr unsigned low_surrogate_first = 0xdc00;
+constexpr unsigned low_surrogate_last = 0xdfff;
+
 constexpr unsigned long right_alt_pressed = 0x0001;
 constexpr unsigned long left_alt_pressed = 0x0002;
 constexpr unsigned long right_ctrl_pressed = 0x0004;
@@ -162,6 +166,20 @@ int key_from_virtual_key(const ConsoleKeyEvent &event) {
     // a media key. It ends the wait with its character, or 0 when it has none that fits.
     return has_usable_character(event) && !ctrl ? static_cast<int>(event.character)
                                                 : extended_key_code;
+}
+
+bool starts_surrogate_pair(const ConsoleKeyEvent &event) {
+    return event.key_down && event.character >= high_surrogate_first &&
+           event.character < low_surrogate_first;
+}
+
+PairStep pair_step(const ConsoleKeyEvent &next) {
+    if (!next.key_down) {
+        return PairStep::look_past;
+    }
+    return next.character >= low_surrogate_first && next.character <= low_surrogate_last
+               ? PairStep::completes
+               : PairStep::breaks;
 }
 
 }  // namespace console

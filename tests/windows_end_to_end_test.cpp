@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr DWORD patience_ms = 10000;  // far beyond what any step takes; only a hang reaches it
+// Far beyond what any step takes, on a loaded machine too (with every core busy several times
+// over and the tests at the lowest priority, a test took some 8 s); only a hang reaches it.
+constexpr DWORD patience_ms = 30000;
 
 // The built program's path; a path from the POSIX side of a cross build is reached through
 // wine's drive Z:.
@@ -119,6 +121,17 @@ class ConsoleInput {
         GetNumberOfConsoleInputEvents(handle_, &count);
         return count;
     }
+    // The character of the first key event still in the buffer, left there for the next
+    // program; 0 when there is none.
+    wchar_t next_character() const {
+        INPUT_RECORD record{};
+        DWORD count = 0;
+        if (PeekConsoleInputW(handle_, &record, 1, &count) == FALSE || count == 0 ||
+            record.EventType != KEY_EVENT) {
+            return 0;
+        }
+        return record.Event.KeyEvent.uChar.UnicodeChar;
+    }
 
   private:
     HANDLE handle_;
@@ -184,6 +197,9 @@ class Program {
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
 
+    DWORD id() const {
+        return process_.dwProcessId;
+    }
     bool still_running(DWORD how_long_ms) const {
         return WaitForSingleObject(process_.hProcess, how_long_ms) == WAIT_TIMEOUT;
     }
@@ -321,6 +337,141 @@ TEST(KeyWait, ARepeatedKeyEndsTheWaitOnceAndLeavesTheRestUnread) {
     console.inject({key('R', L'r', 0, true, 3), key('S', L's')});
     EXPECT_EQ(program.exit_code(), static_cast<DWORD>('r'));
     EXPECT_EQ(console.pending_events(), 1U);
+}
+
+// U+1F600, a character beyond the Basic Multilingual Plane, in its two UTF-16 halves.
+constexpr wchar_t high_half = 0xd83d;
+constexpr wchar_t low_half = 0xde00;
+
+// A character that no key of the layout gives, as the console reports it.
+INPUT_RECORD packet(wchar_t character, bool down = true) {
+    return key(VK_PACKET, character, 0, down);
+}
+
+struct PairCase {
+    const char *name;
+    std::vector<INPUT_RECORD> events;  // injected at once, so all are there when the wait reads
+    DWORD left_unread;                 // events that stay for the next program
+    wchar_t next_character;            // that of the first of them, 0 when none is left
+};
+
+void PrintTo(const PairCase &pair_case, std::ostream *out) {
+    *out << pair_case.name;
+}
+
+class SurrogatePair : public testing::TestWithParam<PairCase> {};
+
+TEST_P(SurrogatePair, IsOneKeyPressWithCodeZero) {
+    const PairCase &pair_case = GetParam();
+    ConsoleInput console;
+    const FileHandle null_output = open_output(L"NUL");
+    Program program(null_output.get());
+    ASSERT_TRUE(console.wait_until_raw());
+    console.inject(pair_case.events);
+    EXPECT_EQ(program.exit_code(), 0U);
+    EXPECT_EQ(console.pending_events(), pair_case.left_unread);
+    EXPECT_EQ(console.next_character(), pair_case.next_character);
+    EXPECT_EQ(console.mode(), console.starting_mode());
+}
+
+std::string pair_case_name(const testing::TestParamInfo<PairCase> &pair_case) {
+    return pair_case.param.name;
+}
+
+std::vector<PairCase> pair_cases() {
+    return {
+        {"BothHalves", {packet(high_half), packet(low_half), key('S', L's')}, 1, L's'},
+        {"WithoutVirtualKey", {key(0, high_half), key(0, low_half), key('S', L's')}, 1, L's'},
+        {"ReleasesBetweenTheHalves",
+         {packet(high_half), packet(high_half, false), packet(low_half), packet(low_half, false),
+          key('S', L's')},
+         2,
+         low_half},
+        // A broken pair: the high half alone is the key press, and what follows it is not
+        // taken from the next program.
+        {"HighHalfBeforeAKey", {packet(high_half), key('S', L's')}, 1, L's'},
+        {"HighHalfBeforeAnotherPair",
+         {packet(high_half), packet(high_half), packet(low_half)},
+         2,
+         high_half},
+        {"HighHalfLast", {packet(high_half)}, 0, 0},
+        {"LowHalfAlone", {packet(low_half), key('S', L's')}, 1, L's'},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, SurrogatePair, testing::ValuesIn(pair_cases()), pair_case_name);
+
+// The test shares its console with the program, so an event sent to the whole console reaches
+// it as well; this handler keeps it running. It stays in place to the end of the run, for the
+// event comes on a thread of its own, maybe after the test that sent it is over.
+BOOL WINAPI outlive_control_event(DWORD /*control_type*/) {
+    return TRUE;
+}
+
+class ControlEvents {
+  protected:
+    ControlEvents() {
+        static const BOOL installed = SetConsoleCtrlHandler(outlive_control_event, TRUE);
+        EXPECT_TRUE(installed);
+    }
+};
+
+struct ControlCase {
+    const char *name;
+    DWORD control_event;
+    bool own_group;  // the program is started in a process group of its own, sent the event
+};
+
+void PrintTo(const ControlCase &control_case, std::ostream *out) {
+    *out << control_case.name;
+}
+
+class ControlEvent : public testing::TestWithParam<ControlCase>, ControlEvents {};
+
+TEST_P(ControlEvent, EndsTheProgramWithTheSavedModeBack) {
+    const ControlCase &control_case = GetParam();
+    ConsoleInput console;
+    const FileHandle null_output = open_output(L"NUL");
+    Program program(null_output.get(), control_case.own_group ? CREATE_NEW_PROCESS_GROUP : 0);
+    ASSERT_TRUE(console.wait_until_raw());
+    const BOOL sent = GenerateConsoleCtrlEvent(control_case.control_event,
+                                               control_case.own_group ? program.id() : 0);
+    if (sent == FALSE && control_case.control_event == CTRL_BREAK_EVENT) {
+        GTEST_SKIP() << "this console sends no Ctrl+Break (wine 8 sends Ctrl+C alone)";
+    }
+    ASSERT_TRUE(sent) << "error " << GetLastError();
+    // The default handler ends the process with STATUS_CONTROL_C_EXIT; wine 8's with 0.
+    const DWORD code = program.exit_code();
+    EXPECT_TRUE(code == static_cast<DWORD>(STATUS_CONTROL_C_EXIT) || code == 0) << code;
+    EXPECT_EQ(console.mode(), console.starting_mode());
+}
+
+std::string control_case_name(const testing::TestParamInfo<ControlCase> &control_case) {
+    return control_case.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, ControlEvent,
+    testing::Values(ControlCase{"CtrlCToTheConsole", CTRL_C_EVENT, false},
+                    ControlCase{"CtrlBreakToTheConsole", CTRL_BREAK_EVENT, false},
+                    ControlCase{"CtrlBreakToItsGroup", CTRL_BREAK_EVENT, true}),
+    control_case_name);
+
+class IgnoredControlEvent : public testing::Test, ControlEvents {};
+
+// A process group of its own starts with Ctrl+C ignored; the program leaves it so, and its wait
+// goes on in raw mode.
+TEST_F(IgnoredControlEvent, CtrlCInANewProcessGroupLeavesTheWaitAlone) {
+    ConsoleInput console;
+    const FileHandle null_output = open_output(L"NUL");
+    Program program(null_output.get(), CREATE_NEW_PROCESS_GROUP);
+    ASSERT_TRUE(console.wait_until_raw());
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << "error " << GetLastError();
+    EXPECT_TRUE(program.still_running(300));
+    EXPECT_EQ(console.mode(), 0U);
+    console.inject({key('K', L'k')});
+    EXPECT_EQ(program.exit_code(), static_cast<DWORD>('k'));
+    EXPECT_EQ(console.mode(), console.starting_mode());
 }
 
 }  // namespace

@@ -106,6 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Others, KeyFromVirtualKey,
                                          press("UnicodePacket", 0xe7, 0xe9, 0, 0xe9),
                                          press("LayoutKey", 0xe2, '<', 0, '<'),
                                          press("CharacterBeyondLatin1", 0xe2, 0x20ac, 0, 0),
+                                         press("HighSurrogatePacket", 0xe7, 0xd83d, 0, 0),
+                                         press("HighSurrogateWithoutVirtualKey", 0, 0xd83d, 0, 0),
+                                         press("LowSurrogatePacket", 0xe7, 0xde00, 0, 0),
                                          press("MediaKey", 0xaf, 0, 0, 0)),
                          case_name);
 
@@ -125,5 +128,50 @@ INSTANTIATE_TEST_SUITE_P(NoCode, KeyFromVirtualKey,
                                          press("AltKeypadDigit", 0x61, 0, num_lock | left_alt,
                                                no_code)),
                          case_name);
+
+// The halves of a character beyond the Basic Multilingual Plane: whether an event starts a
+// pair, and what it does to one whose high half came just before it.
+struct PairCase {
+    const char *name;
+    ConsoleKeyEvent event;
+    bool starts_pair;
+    console::PairStep step;
+};
+
+void PrintTo(const PairCase &pair_case, std::ostream *out) {
+    *out << pair_case.name;
+}
+
+class SurrogatePair : public testing::TestWithParam<PairCase> {};
+
+TEST_P(SurrogatePair, StartsOrStepsThePair) {
+    EXPECT_EQ(console::starts_surrogate_pair(GetParam().event), GetParam().starts_pair);
+    EXPECT_EQ(console::pair_step(GetParam().event), GetParam().step);
+}
+
+std::string pair_case_name(const testing::TestParamInfo<PairCase> &info) {
+    return info.param.name;
+}
+
+constexpr unsigned packet = 0xe7;
+using console::PairStep;
+
+INSTANTIATE_TEST_SUITE_P(
+    Halves, SurrogatePair,
+    testing::Values(
+        PairCase{"HighHalf", {true, packet, 0xd83d, 0}, true, PairStep::breaks},
+        PairCase{"FirstHighHalf", {true, packet, 0xd800, 0}, true, PairStep::breaks},
+        PairCase{"LastHighHalf", {true, 0, 0xdbff, 0}, true, PairStep::breaks},
+        PairCase{"HighHalfRelease", {false, packet, 0xd83d, 0}, false, PairStep::look_past},
+        PairCase{"LowHalf", {true, packet, 0xde00, 0}, false, PairStep::completes},
+        PairCase{"FirstLowHalf", {true, packet, 0xdc00, 0}, false, PairStep::completes},
+        PairCase{"LastLowHalf", {true, 0, 0xdfff, 0}, false, PairStep::completes},
+        PairCase{"LowHalfRelease", {false, packet, 0xde00, 0}, false, PairStep::look_past},
+        PairCase{"BelowTheHalves", {true, packet, 0xd7ff, 0}, false, PairStep::breaks},
+        PairCase{"AboveTheHalves", {true, packet, 0xe000, 0}, false, PairStep::breaks},
+        PairCase{"Letter", {true, 'S', 's', 0}, false, PairStep::breaks},
+        PairCase{"LetterRelease", {false, 'S', 's', 0}, false, PairStep::look_past},
+        PairCase{"ShiftAlone", {true, 0x10, 0, shift}, false, PairStep::breaks}),
+    pair_case_name);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // libFuzzer target for the mapping of Windows console key events: any event gives a code in
-// 0-255 or -1, a release always -1, and the same event always the same answer.
+// 0-255 or -1, a release always -1, and the same event always the same answer; only a key press
+// starts or completes a surrogate pair, never both at once.
 #include "console/console.h"
 
 #include <cstddef>
@@ -20,6 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int code = console::key_from_virtual_key(event);
     if (code < -1 || code > 255 || (!event.key_down && code != -1) ||
         console::key_from_virtual_key(event) != code) {
+        std::abort();
+    }
+    const bool starts_pair = console::starts_surrogate_pair(event);
+    const console::PairStep step = console::pair_step(event);
+    if ((starts_pair && (!event.key_down || step == console::PairStep::completes)) ||
+        (!event.key_down && step != console::PairStep::look_past)) {
         std::abort();
     }
     return 0;
