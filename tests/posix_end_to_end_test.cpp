@@ -218,7 +218,8 @@ struct Options {
 // The program as a job of its own session, the way a shell runs it. A small runner process leads
 // the session and reports each wait status of the program through a pipe, so the test sees stops
 // and continues too; a job whose group had no such parent could not stop. A helper in the
-// runner's group does `fg` on command: only a process of the session can hand it the terminal.
+// runner's group does `fg`, `bg` and the like on command: only a process of the session can move
+// the terminal between groups.
 class Job {
   public:
     explicit Job(const Options &options = {}) {
@@ -312,12 +313,17 @@ class Job {
 
     // `fg`: the job's group becomes the terminal's foreground group and is continued.
     void bring_to_foreground() const {
-        EXPECT_TRUE(write_all(command_pipe_, "f", 1));
+        command(ShellCommand::foreground);
     }
 
     // `bg`: the job's group is continued and stays in the background.
     void continue_in_background() const {
-        signal_group(SIGCONT);
+        command(ShellCommand::background);
+    }
+
+    // What a shell does when its foreground job stops: it makes its own group the foreground.
+    void take_terminal_back() const {
+        command(ShellCommand::take_terminal);
     }
 
     // `kill %1`: SIGTERM to the job's group, then SIGCONT, as a stopped job can't act on it.
@@ -392,6 +398,12 @@ class Job {
     }
 
   private:
+    enum class ShellCommand : char { foreground, background, take_terminal };
+
+    void command(ShellCommand shell_command) const {
+        EXPECT_TRUE(write_all(command_pipe_, &shell_command, sizeof shell_command));
+    }
+
     void signal_group(int signal_number) const {
         EXPECT_TRUE(pid_ > 0 && kill(-pid_, signal_number) == 0);
     }
@@ -437,14 +449,25 @@ class Job {
         _exit(0);
     }
 
-    // Each byte on the command pipe is an `fg`.
+    // Carries out the commands in the order they were sent: a shell's `bg` after it took the
+    // terminal back must not find the job still in the foreground.
     [[noreturn]] void follow_commands(int command_pipe, pid_t program) const {
         // Like a shell, it hands the terminal over from outside the foreground group at times.
         std::signal(SIGTTOU, SIG_IGN);
-        char command = 0;
-        while (read(command_pipe, &command, 1) == 1) {
-            tcsetpgrp(slave_, program);
-            kill(-program, SIGCONT);
+        ShellCommand command = ShellCommand::foreground;
+        while (read(command_pipe, &command, sizeof command) == sizeof command) {
+            switch (command) {
+            case ShellCommand::foreground:
+                tcsetpgrp(slave_, program);
+                kill(-program, SIGCONT);
+                break;
+            case ShellCommand::background:
+                kill(-program, SIGCONT);
+                break;
+            case ShellCommand::take_terminal:
+                tcsetpgrp(slave_, getpgrp());
+                break;
+            }
         }
         _exit(0);
     }
@@ -1025,6 +1048,36 @@ TEST(BackgroundJob, ContinuedInTheBackgroundStopsAgain) {
     job.type("b");
     EXPECT_EQ(job.exit_code(), 'b');
     EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+}
+
+// Stopped in the foreground, then `bg`: the shell took the terminal back and put its own mode on
+// it, so the job, no reader of the terminal now, stops again without touching that mode. After
+// `fg` it takes raw mode again, and its key puts back the mode it saved at the start.
+TEST(BackgroundJob, StoppedInTheForegroundThenContinuedInTheBackgroundStopsAgain) {
+    Job job;
+    ASSERT_TRUE(job.wait_until_raw());
+    ASSERT_TRUE(job.signal(SIGTSTP));
+    const int stopped = job.next_status();
+    ASSERT_TRUE(WIFSTOPPED(stopped)) << describe(stopped);
+    job.take_terminal_back();
+    const termios shell_mode = shell_editing_mode(job.mode());
+    job.set_mode(shell_mode);
+
+    job.continue_in_background();
+    const int stopped_again = job.next_stop_or_end();
+    ASSERT_TRUE(WIFSTOPPED(stopped_again)) << describe(stopped_again);
+    EXPECT_EQ(WSTOPSIG(stopped_again), SIGTTIN);
+    EXPECT_TRUE(same_mode(job.mode(), shell_mode));
+
+    job.set_mode(job.starting_mode());  // the shell gives its job back the job's mode
+    job.bring_to_foreground();
+    const int continued = job.next_status();
+    EXPECT_TRUE(WIFCONTINUED(continued)) << describe(continued);
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("z");
+    EXPECT_EQ(job.exit_code(), 'z');
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+    EXPECT_EQ(job.unread_input(), "");
 }
 
 }  // namespace
