@@ -13,25 +13,42 @@ namespace console {
 int wait_for_key();
 
 enum class KeyStatus {
-    key,        // a key press: `code` is its code, `consumed` its length
-    skip,       // a report that is not a key press (focus, mouse, keypad 5 without Num Lock)
+    key,        // a key press, or a whole paste: `code` is its code
+    skip,       // bytes that are no key press: a report, a terminal string or a part of one
     need_more,  // the bytes so far are the start of something longer
+};
+
+// Where the input stands between two decoded pieces: plain key input, or inside a terminal
+// string or a bracketed paste, whose bytes are dropped as they arrive.
+enum class InputState {
+    keys,
+    terminal_string,       // OSC, DCS, APC, PM or SOS opened in 7-bit form (ESC ] ...)
+    terminal_string_8bit,  // opened by an 8-bit introducer: also ends at the 8-bit ST 0x9c
+    terminal_string_utf8,  // opened by a C1 introducer sent as UTF-8: also ends at C2 9C
+    paste,                 // between ESC [ 200 ~ and ESC [ 201 ~
+    reply_tail,  // the rest of a reply too long for `keys` (ESC [ ? 64 ; 1 ; 2 ; 6 ; ... c)
 };
 
 struct DecodedKey {
     KeyStatus status;
-    int code;              // 0 to 255, meaningful when status is key
-    std::size_t consumed;  // bytes taken from the front of the input, 0 with need_more
+    int code;               // 0 to 255, meaningful when status is key
+    std::size_t consumed;   // bytes taken from the front of the input, 0 with need_more
+    InputState next_state;  // the state in which to decode the bytes after `consumed`
 };
 
-// No key sent by a terminal is longer; longer input is taken as one unknown key.
+// No key sent by a terminal is longer; longer input in the keys state is taken as one unknown
+// key. Terminal strings and pastes have no bound: they stream through the decoder.
 constexpr std::size_t max_sequence_length = 32;
 
-// Decodes the first key of the bytes read from a terminal. With input_ended false it may answer
-// need_more; with input_ended true (no further byte came in time) it never does, so a lone
-// Escape is told from the start of a sequence. Reads no byte past `length`, and none past
-// max_sequence_length: it never asks for more once that many bytes are there.
-DecodedKey decode_key(const unsigned char *bytes, std::size_t length, bool input_ended);
+// Decodes the first piece of the bytes read from a terminal, in `state`. With input_ended false
+// it may answer need_more; with input_ended true (no further byte came in time) it never does,
+// so a lone Escape is told from the start of a sequence, and an unfinished string or paste ends.
+// Reads no byte past `length`. In the keys state it reads none past max_sequence_length and never
+// asks for more once that many bytes are there; a key or a skip there takes at least one byte.
+// In a string or paste it drops all but a possible start of its end, and accepts length 0. A skip
+// takes no byte only when it changes the state.
+DecodedKey decode_key(InputState state, const unsigned char *bytes, std::size_t length,
+                      bool input_ended);
 
 // One key event of the Windows console, as the key wait reads it from the input device.
 struct ConsoleKeyEvent {

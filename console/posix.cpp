@@ -24,6 +24,10 @@ namespace {
 // so its bytes arrive together locally and a few milliseconds apart over a slow link; a lone
 // Escape is known as such when nothing follows within this time.
 constexpr int escape_timeout_ms = 30;
+// How long a terminal string (a reply to a query) or a paste may pause before it counts as ended.
+// A long one may come in chunks over a slow link; and since neither is a key, a longer wait
+// costs nothing that shows.
+constexpr int string_timeout_ms = 500;
 
 // Signals that end the program: the mode is put back, then the signal is delivered again with
 // its default action, so the parent learns the true cause of death.
@@ -252,14 +256,17 @@ int wait_readable(int timeout_ms) {
 #endif
 
 // Reads one key press a byte at a time, so that nothing after it is taken from the terminal:
-// what the user types next still reaches the shell.
+// what the user types next still reaches the shell. Strings and pastes, which have no bound,
+// pass through the buffer as they come; the decoder keeps its place in them in `state`.
 int read_key() {
     unsigned char bytes[max_sequence_length];
     std::size_t length = 0;
+    InputState state = InputState::keys;
     for (;;) {
         bool input_ended = false;
-        if (length > 0) {
-            const int readable = wait_readable(escape_timeout_ms);
+        if (length > 0 || state != InputState::keys) {
+            const int readable =
+                wait_readable(state == InputState::keys ? escape_timeout_ms : string_timeout_ms);
             if (readable < 0) {
                 return -1;
             }
@@ -275,16 +282,22 @@ int read_key() {
             }
             ++length;
         }
-        const DecodedKey decoded = decode_key(bytes, length, input_ended);
-        switch (decoded.status) {
-        case KeyStatus::key:
-            return decoded.code;
-        case KeyStatus::skip:
+        // Decode until more input is needed: a skip may leave bytes that are complete already
+        // (the ESC that ended a string, and its key), or a string that the quiet gap ends.
+        for (;;) {
+            const DecodedKey decoded = decode_key(state, bytes, length, input_ended);
+            if (decoded.status == KeyStatus::key) {
+                return decoded.code;
+            }
+            if (decoded.status == KeyStatus::need_more) {
+                break;
+            }
             length -= decoded.consumed;
             std::memmove(bytes, bytes + decoded.consumed, length);
-            break;
-        case KeyStatus::need_more:
-            break;
+            state = decoded.next_state;
+            if (length == 0 && (!input_ended || state == InputState::keys)) {
+                break;
+            }
         }
     }
 }

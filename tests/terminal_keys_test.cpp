@@ -8,10 +8,12 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
 using console::DecodedKey;
+using console::InputState;
 using console::KeyStatus;
 
 struct Case {
@@ -21,6 +23,8 @@ struct Case {
     KeyStatus status;
     int code;
     std::size_t consumed;
+    InputState next_state = InputState::keys;
+    InputState state = InputState::keys;  // the state the bytes are decoded in
 };
 
 void PrintTo(const Case &test_case, std::ostream *out) {
@@ -45,29 +49,37 @@ Case skipped(const char *name, std::string bytes) {
     return {name, std::move(bytes), more, KeyStatus::skip, 0, consumed};
 }
 
+// The start of a string or paste: `consumed` bytes dropped, the rest decoded in `next_state`.
+Case opens(const char *name, std::string bytes, std::size_t consumed, InputState next_state) {
+    return {name, std::move(bytes), more, KeyStatus::skip, 0, consumed, next_state};
+}
+
 Case partial(const char *name, std::string bytes) {
     return {name, std::move(bytes), more, KeyStatus::need_more, 0, 0};
 }
 
-DecodedKey decode(const std::string &bytes, bool input_ended) {
-    return console::decode_key(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
-                               input_ended);
+DecodedKey decode(InputState state, const std::string &bytes, bool input_ended) {
+    return console::decode_key(state, reinterpret_cast<const unsigned char *>(bytes.data()),
+                               bytes.size(), input_ended);
 }
 
 class DecodeKey : public testing::TestWithParam<Case> {};
 
 TEST_P(DecodeKey, GivesTheExpectedOutcome) {
     const Case &test_case = GetParam();
-    const DecodedKey decoded = decode(test_case.bytes, test_case.input_ended);
+    const DecodedKey decoded = decode(test_case.state, test_case.bytes, test_case.input_ended);
     EXPECT_EQ(decoded.status, test_case.status);
     EXPECT_EQ(decoded.code, test_case.code);
     EXPECT_EQ(decoded.consumed, test_case.consumed);
+    EXPECT_EQ(decoded.next_state, test_case.next_state);
 
     // The wait reads one byte at a time: every shorter start of a complete sequence must ask for
     // more, or the rest of the sequence would be left for the shell.
-    if (!test_case.input_ended && test_case.status != KeyStatus::need_more) {
+    if (test_case.state == InputState::keys && !test_case.input_ended &&
+        test_case.status != KeyStatus::need_more) {
         for (std::size_t length = 1; length < test_case.consumed; ++length) {
-            EXPECT_EQ(decode(test_case.bytes.substr(0, length), more).status, KeyStatus::need_more)
+            EXPECT_EQ(decode(InputState::keys, test_case.bytes.substr(0, length), more).status,
+                      KeyStatus::need_more)
                 << "after " << length << " bytes";
         }
     }
@@ -116,8 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                     key("F5", "\x1b[15~", 0), key("ShiftF5", "\x1b[15;2~", 0),
                     key("F12", "\x1b[24~", 0), key("CtrlAltF12", "\x1b[24;7~", 0),
                     key("F13", "\x1b[25~", 0), key("ShiftTab", "\x1b[Z", 0),
-                    key("OldModifiedF1", "\x1bO5P", 0), key("ModifyOtherKeys", "\x1b[27;5;13~", 0),
-                    key("UnknownSequence", "\x1b[99x", 0),
+                    key("OldModifiedF1", "\x1bO5P", 0), key("UnknownSequence", "\x1b[99w", 0),
                     key_of_part("OnlyTheFirstSequence", "\x1b[Ab", 0, 3)),
     case_name);
 
@@ -162,27 +173,400 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     CutShortOrMalformed, DecodeKey,
-    testing::Values(key("ControlSequenceCutShort", "\x1b[1;5", 0, ended),
-                    key("LinuxFunctionCutShort", "\x1b[[", 0, ended),
-                    key_of_part("Utf8CutShortIsLatin1", "\xe2\x82", 0xe2, 2, ended),
-                    key_of_part("ControlCharacterInSequence", "\x1b[1\x01", 0, 3),
-                    key_of_part("EscapeInSequence", "\x1b[1\x1b[A", 0, 3),
-                    key_of_part("Utf8WithoutContinuation",
-                                "\xc3"
-                                "A",
-                                0xc3, 1),
-                    key("FloodOfParameters",
-                        "\x1b[" + std::string(console::max_sequence_length - 2, '1'), 0),
-                    key_of_part("FloodBeyondTheBound", "\x1b[" + std::string(100, '1') + "A", 0,
-                                console::max_sequence_length),
-                    partial("ParametersBelowTheBound",
-                            "\x1b[" + std::string(console::max_sequence_length - 3, '1'))),
+    testing::Values(
+        key("ControlSequenceCutShort", "\x1b[1;5", 0, ended),
+        key("LinuxFunctionCutShort", "\x1b[[", 0, ended),
+        key_of_part("Utf8CutShortIsLatin1", "\xe2\x82", 0xe2, 2, ended),
+        key_of_part("ControlCharacterInSequence", "\x1b[1\x01", 0, 3),
+        key_of_part("EscapeInSequence", "\x1b[1\x1b[A", 0, 3),
+        key_of_part("Utf8WithoutContinuation",
+                    "\xc3"
+                    "A",
+                    0xc3, 1),
+        key("FloodOfParameters", "\x1b[" + std::string(console::max_sequence_length - 2, '1'), 0),
+        key_of_part("FloodBeyondTheBound", "\x1b[" + std::string(100, '1') + "A", 0,
+                    console::max_sequence_length),
+        key("FloodAtTheBoundIsTheSameAtTheGap",
+            "\x1b[" + std::string(console::max_sequence_length - 2, '1'), 0, ended),
+        Case{"LongReplyIsTheSameAtTheGap", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c", ended,
+             KeyStatus::skip, 0, console::max_sequence_length, InputState::reply_tail},
+        partial("ParametersBelowTheBound",
+                "\x1b[" + std::string(console::max_sequence_length - 3, '1'))),
     case_name);
 
 TEST(DecodeKey, MouseReportCutShortIsSkippedWhole) {
-    const DecodedKey decoded = decode("\x1b[M !", ended);
+    const DecodedKey decoded = decode(InputState::keys, "\x1b[M !", ended);
     EXPECT_EQ(decoded.status, KeyStatus::skip);
     EXPECT_EQ(decoded.consumed, 5U);
 }
+
+// Terminal strings (ECMA-48 8.3.89 OSC, 8.3.27 DCS, 8.3.2 APC, 8.3.94 PM, 8.3.128 SOS; the xterm
+// control sequences document, "Operating System Commands" and "Device-Control functions"):
+// the introducer opens the string, in each of its three forms.
+INSTANTIATE_TEST_SUITE_P(
+    StringIntroducers, DecodeKey,
+    testing::Values(
+        opens("OscSevenBit", "\x1b]1", 2, InputState::terminal_string),
+        opens("DcsSevenBit", "\x1bP+", 2, InputState::terminal_string),
+        opens("ApcSevenBit", "\x1b_G", 2, InputState::terminal_string),
+        opens("PmSevenBit", "\x1b^x", 2, InputState::terminal_string),
+        opens("SosSevenBit", "\x1bXx", 2, InputState::terminal_string),
+        opens("OscEightBit", "\x9d", 1, InputState::terminal_string_8bit),
+        opens("DcsEightBit", "\x90", 1, InputState::terminal_string_8bit),
+        opens("ApcEightBit", "\x9f", 1, InputState::terminal_string_8bit),
+        opens("PmEightBit", "\x9e", 1, InputState::terminal_string_8bit),
+        opens("SosEightBit", "\x98", 1, InputState::terminal_string_8bit),
+        opens("OscUtf8", "\xc2\x9d", 2, InputState::terminal_string_utf8),
+        opens("DcsUtf8", "\xc2\x90", 2, InputState::terminal_string_utf8),
+        opens("ApcUtf8", "\xc2\x9f", 2, InputState::terminal_string_utf8),
+        opens("PmUtf8", "\xc2\x9e", 2, InputState::terminal_string_utf8),
+        opens("SosUtf8", "\xc2\x98", 2, InputState::terminal_string_utf8),
+        opens("OscWithItsEndAtOnce", "\x1b]\x07", 2, InputState::terminal_string),
+        partial("IntroducerWaitsForAByte", "\x1b]"), key("AltRightBracketAlone", "\x1b]", 0, ended),
+        key("AltShiftPAlone", "\x1bP", 0, ended), key("AltUnderscoreAlone", "\x1b_", 0, ended),
+        key("AltCaretAlone", "\x1b^", 0, ended), key("AltShiftXAlone", "\x1bX", 0, ended)),
+    case_name);
+
+// The body of a string, decoded in its state: everything is dropped up to the end, and only a
+// byte that may start the end is kept for the next read.
+Case in_string(const char *name, InputState state, std::string bytes, std::size_t consumed,
+               InputState next_state, bool input_ended = more) {
+    return {name, std::move(bytes), input_ended, KeyStatus::skip, 0, consumed, next_state, state};
+}
+
+Case waits_in(const char *name, InputState state, std::string bytes) {
+    return {name, std::move(bytes), more, KeyStatus::need_more, 0, 0, state, state};
+}
+
+constexpr InputState seven_bit = InputState::terminal_string;
+constexpr InputState eight_bit = InputState::terminal_string_8bit;
+constexpr InputState utf8 = InputState::terminal_string_utf8;
+
+INSTANTIATE_TEST_SUITE_P(
+    StringBodies, DecodeKey,
+    testing::Values(
+        in_string("EndsAtBell", seven_bit, "11;rgb:0000/0000/0000\x07", 22, InputState::keys),
+        in_string("EndsAtSevenBitSt", seven_bit, "0;title\x1b\\", 9, InputState::keys),
+        in_string("EndsAtEightBitSt", eight_bit, "0;title\x9c", 8, InputState::keys),
+        in_string("EightBitAlsoEndsAtSevenBitSt", eight_bit, "0;t\x1b\\", 5, InputState::keys),
+        in_string("EndsAtUtf8St", utf8, "0;title\xc2\x9c", 9, InputState::keys),
+        in_string("AbortedByCan", seven_bit, "0;ti\x18tle", 5, InputState::keys),
+        in_string("AbortedBySub", eight_bit, "0;ti\x1atle", 5, InputState::keys),
+        in_string("EscapeStartsANewSequence", seven_bit, "0;t\x1b[A", 3, InputState::keys),
+        in_string("EscapeAtTheStartEndsItAtOnce", seven_bit, "\x1b[A", 0, InputState::keys),
+        in_string("EightBitStInSevenBitStringIsText", seven_bit, "\xe2\x9c\x9c", 3, seven_bit),
+        in_string("EightBitStInUtf8StringIsText", utf8, "\xe2\x9c\x9c", 3, utf8),
+        in_string("C2AndAnotherByteIsText", utf8, "\xc2\xa9x", 3, utf8),
+        in_string("DropsAllButAFinalEscape", seven_bit, "0;title\x1b", 7, seven_bit),
+        in_string("DropsAllButAFinalC2", utf8, "0;title\xc2", 7, utf8),
+        in_string("EndsAtTheQuietGap", seven_bit, "0;tit", 5, InputState::keys, ended),
+        in_string("EndsAtTheQuietGapWithAFinalEscape", seven_bit, "0;t\x1b", 4, InputState::keys,
+                  ended),
+        in_string("NothingLeftEndsAtTheQuietGap", utf8, "", 0, InputState::keys, ended),
+        waits_in("FinalEscapeWaits", seven_bit, "\x1b"), waits_in("FinalC2Waits", utf8, "\xc2"),
+        waits_in("NothingYet", eight_bit, "")),
+    case_name);
+
+// C1 controls sent as UTF-8 (U+0080 to U+009F), as xterm with 8-bit controls sends them in a
+// UTF-8 locale; and the stray 8-bit ST.
+INSTANTIATE_TEST_SUITE_P(
+    C1AsUtf8, DecodeKey,
+    testing::Values(key("Up",
+                        "\xc2\x9b"
+                        "A",
+                        0),
+                    key("CtrlUp",
+                        "\xc2\x9b"
+                        "1;5A",
+                        0),
+                    key("F1", "\xc2\x8fP", 0), key("KeypadSeven", "\xc2\x8fw", '7'),
+                    skipped("StraySt", "\xc2\x9c"), skipped("StrayEightBitSt", "\x9c"),
+                    skipped("FocusIn", "\xc2\x9bI"), key("OtherC1KeepsItsCode", "\xc2\x85", 0x85),
+                    key("OtherEightBitC1KeepsItsCode", "\x85", 0x85),
+                    key_of_part("C2CutShortIsLatin1", "\xc2", 0xc2, 1, ended)),
+    case_name);
+
+Case in_reply_tail(const char *name, std::string bytes, std::size_t consumed) {
+    return {name,
+            std::move(bytes),
+            more,
+            KeyStatus::skip,
+            0,
+            consumed,
+            InputState::keys,
+            InputState::reply_tail};
+}
+
+// Replies to queries (the xterm control sequences document: DA1, DA2, DSR, CPR, DECRPM, window
+// operations, DECREPTPARM; the progressive keyboard protocol's flags), which no key sends.
+INSTANTIATE_TEST_SUITE_P(
+    Replies, DecodeKey,
+    testing::Values(skipped("PrivateModeReport", "\x1b[?2004;2$y"),
+                    skipped("AnsiModeReport", "\x1b[4;2$y"),
+                    skipped("PrimaryDeviceAttributes", "\x1b[?62;22c"),
+                    skipped("SecondaryDeviceAttributes", "\x1b[>41;354;0c"),
+                    skipped("DeviceAttributesWithoutMarker", "\x1b[0c"),
+                    skipped("StatusReport", "\x1b[0n"), skipped("PrivateStatusReport", "\x1b[?10n"),
+                    skipped("WindowSizeReport", "\x1b[8;24;80t"),
+                    skipped("TerminalParameters", "\x1b[2;1;1;112;112;1;0x"),
+                    skipped("CursorPosition", "\x1b[24;80R"),
+                    skipped("CursorPositionThreeParameters", "\x1b[1;5;1R"),
+                    skipped("KeyboardFlags", "\x1b[?1u"),
+                    skipped("EightBitCursorPosition", "\x9b"
+                                                      "12;40R"),
+                    skipped("Utf8PrivateModeReport", "\xc2\x9b?1;1$y"),
+                    opens("LongDeviceAttributes", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c", 32,
+                          InputState::reply_tail),
+                    opens("LongEightBitDeviceAttributes",
+                          "\x9b?64;1;2;6;9;15;16;17;18;21;22;28;29c", 32, InputState::reply_tail),
+                    in_reply_tail("TailEndsAtItsFinalByte", "18;21;22;28;29c", 15),
+                    in_reply_tail("TailCutShortByAControl", "18;21\x03", 5),
+                    Case{"TailWaits", "", more, KeyStatus::need_more, 0, 0, InputState::reply_tail,
+                         InputState::reply_tail},
+                    Case{"TailEndsAtTheQuietGap", "18;2", ended, KeyStatus::skip, 0, 4,
+                         InputState::keys, InputState::reply_tail},
+                    key("OldCtrlF3SharesItsBytes", "\x1b[1;5R", 0),
+                    key("CursorPositionAtRowOneIsAKey", "\x1b[1;80R", 0),
+                    key("F3WithoutParameters", "\x1b[R", 0)),
+    case_name);
+
+// Bracketed paste (the xterm control sequences document, "Bracketed Paste Mode"): the start opens
+// the paste in each form of CSI; its body is decoded in the paste state.
+Case in_paste(const char *name, std::string bytes, KeyStatus status, std::size_t consumed,
+              InputState next_state, bool input_ended = more) {
+    return {name, std::move(bytes), input_ended, status,
+            0,    consumed,         next_state,  InputState::paste};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pastes, DecodeKey,
+    testing::Values(
+        opens("StartSevenBit", "\x1b[200~", 6, InputState::paste),
+        opens("StartEightBit",
+              "\x9b"
+              "200~",
+              5, InputState::paste),
+        opens("StartUtf8",
+              "\xc2\x9b"
+              "200~",
+              6, InputState::paste),
+        key("OtherNumberIsAKey", "\x1b[2000~", 0),
+        in_paste("EndsAtItsMarker", "text\x1b[201~", KeyStatus::key, 10, InputState::keys),
+        in_paste("EndsAtEightBitMarker",
+                 "text\x9b"
+                 "201~",
+                 KeyStatus::key, 9, InputState::keys),
+        in_paste("EndsAtUtf8Marker",
+                 "text\xc2\x9b"
+                 "201~",
+                 KeyStatus::key, 10, InputState::keys),
+        in_paste("OtherSequencesArePasted", "\x1b[A\x1b]0;x\x07", KeyStatus::skip, 9,
+                 InputState::paste),
+        in_paste("KeepsAPartialMarker", "text\x1b[20", KeyStatus::skip, 4, InputState::paste),
+        in_paste("BrokenMarkerIsPasted", "\x1b[200", KeyStatus::skip, 5, InputState::paste),
+        in_paste("PartialMarkerWaits", "\x1b[201", KeyStatus::need_more, 0, InputState::paste),
+        in_paste("EndsAtTheQuietGap", "text\x1b[2", KeyStatus::key, 7, InputState::keys, ended),
+        in_paste("EmptyAtTheQuietGap", "", KeyStatus::key, 0, InputState::keys, ended)),
+    case_name);
+
+// The progressive keyboard protocol (https://sw.kovidgoyal.net/kitty/keyboard-protocol/, its
+// functional key definitions and legacy ctrl mapping) and xterm's modifyOtherKeys: each key
+// gives the code that the same key gives in the plain mode.
+INSTANTIATE_TEST_SUITE_P(
+    KeyboardProtocols, DecodeKey,
+    testing::Values(
+        key("Escape", "\x1b[27u", 27), key("Enter", "\x1b[13u", 13), key("Tab", "\x1b[9u", 9),
+        key("Backspace", "\x1b[127u", 8), key("Letter", "\x1b[97u", 'a'),
+        key("CtrlC", "\x1b[99;5u", 3), key("CtrlShiftC", "\x1b[99;6u", 3),
+        key("AltA", "\x1b[97;3u", 0), key("CtrlAltA", "\x1b[97;7u", 0),
+        key("ShiftA", "\x1b[97;2u", 'A'), key("CapsLockA", "\x1b[97;65u", 'A'),
+        key("NumLockA", "\x1b[97;129u", 'a'), key("SuperA", "\x1b[97;9u", 'a'),
+        key("ShiftOneByShiftedKey", "\x1b[49:33;2u", '!'),
+        key("ShiftOneByText", "\x1b[49;2;33u", '!'), key("ShiftOneUnreported", "\x1b[49;2u", '1'),
+        key("ShiftTab", "\x1b[9;2u", 0), key("ShiftEnter", "\x1b[13;2u", 13),
+        key("TextOfOptionA", "\x1b[97;;229u", 229), key("TextBeyondLatin1", "\x1b[0;;8364u", 0),
+        key("LatinOneCodePoint", "\x1b[233u", 233), key("BeyondLatin1", "\x1b[1078u", 0),
+        key("CtrlSpace", "\x1b[32;5u", 0), key("CtrlAt", "\x1b[64;5u", 0),
+        key("CtrlTwo", "\x1b[50;5u", 0), key("CtrlLeftBracket", "\x1b[91;5u", 27),
+        key("CtrlBackslash", "\x1b[92;5u", 28), key("CtrlRightBracket", "\x1b[93;5u", 29),
+        key("CtrlCaret", "\x1b[94;5u", 30), key("CtrlSix", "\x1b[54;5u", 30),
+        key("CtrlUnderscore", "\x1b[95;5u", 31), key("CtrlMinus", "\x1b[45;5u", 31),
+        key("CtrlSlash", "\x1b[47;5u", 31), key("CtrlOne", "\x1b[49;5u", '1'),
+        key("CtrlEnter", "\x1b[13;5u", 13), key("CtrlTab", "\x1b[9;5u", 9),
+        key("CtrlBackspace", "\x1b[127;5u", 8), key("Repeat", "\x1b[97;1:2u", 'a'),
+        skipped("Release", "\x1b[97;1:3u"), skipped("ReleaseOfEnter", "\x1b[13;1:3u"),
+        key("KeypadZero", "\x1b[57399u", '0'), key("KeypadNine", "\x1b[57408u", '9'),
+        key("KeypadDecimal", "\x1b[57409u", '.'), key("KeypadDivide", "\x1b[57410u", '/'),
+        key("KeypadMultiply", "\x1b[57411u", '*'), key("KeypadSubtract", "\x1b[57412u", '-'),
+        key("KeypadAdd", "\x1b[57413u", '+'), key("KeypadEnter", "\x1b[57414u", 13),
+        key("KeypadEqual", "\x1b[57415u", '='), key("CtrlKeypadOne", "\x1b[57400;5u", '1'),
+        key("AltKeypadOne", "\x1b[57400;3u", 0), key("KeypadLeft", "\x1b[57417u", 0),
+        key("KeypadDelete", "\x1b[57426u", 0), skipped("KeypadBegin", "\x1b[57427u"),
+        skipped("KeypadBeginTilde", "\x1b[57427~"), skipped("LeftShift", "\x1b[57441;2u"),
+        skipped("RightMeta", "\x1b[57452u"), skipped("IsoLevel3Shift", "\x1b[57453u"),
+        skipped("CapsLockKey", "\x1b[57358u"), skipped("ScrollLockKey", "\x1b[57359u"),
+        skipped("NumLockKey", "\x1b[57360u"), key("F13", "\x1b[57376u", 0),
+        key("F35", "\x1b[57398u", 0), key("PrintScreen", "\x1b[57361u", 0),
+        key("MediaPlay", "\x1b[57428u", 0), key("UnknownFunctionalKey", "\x1b[60000u", 0),
+        key("HugeCodeIsNoWrap", "\x1b[4294967393u", 0), skipped("ReleaseOfUp", "\x1b[1;1:3A"),
+        key("RepeatOfUp", "\x1b[1;1:2A", 0), skipped("ReleaseOfF5", "\x1b[15;1:3~"),
+        key("CtrlF5", "\x1b[15;5~", 0), key("ModifyOtherKeysCtrlEnter", "\x1b[27;5;13~", 13),
+        key("ModifyOtherKeysCtrlA", "\x1b[27;5;97~", 1),
+        key("ModifyOtherKeysAltA", "\x1b[27;3;97~", 0),
+        key("ModifyOtherKeysCtrlShiftA", "\x1b[27;6;65~", 1),
+        key("ModifyOtherKeysCtrlOne", "\x1b[27;5;49~", '1'),
+        key("FormatOtherKeys", "\x1b[97;5u", 1)),
+    case_name);
+
+// Strict UTF-8 (RFC 3629, section 3): overlong forms, surrogates and code points past U+10FFFF
+// are taken whole with the code of their lead byte, as a Latin-1 terminal's bytes would be.
+INSTANTIATE_TEST_SUITE_P(StrictUtf8, DecodeKey,
+                         testing::Values(key("OverlongSlash", "\xe0\x80\xaf", 0xe0),
+                                         key("Surrogate", "\xed\xa0\x80", 0xed),
+                                         key("PastTheLastCodePoint", "\xf4\x90\x80\x80", 0xf4),
+                                         key("LeadC0", "\xc0\xaf", 0xc0),
+                                         key("LeadC1", "\xc1\x81", 0xc1),
+                                         key("LeadF5", "\xf5\x80\x80\x80", 0xf5),
+                                         key("OverlongFourBytes", "\xf0\x80\x80\xaf", 0xf0),
+                                         key("LastCodePoint", "\xf4\x8f\xbf\xbf", 0),
+                                         key("BeforeTheSurrogates", "\xed\x9f\xbf", 0),
+                                         key("SmallestTwoBytes", "\xc2\xa0", 0xa0),
+                                         key_of_part("CutShortByAnotherByte",
+                                                     "\xe2\x82"
+                                                     "A",
+                                                     0xe2, 2),
+                                         key_of_part("LeadThenNoContinuation",
+                                                     "\xe0"
+                                                     "A",
+                                                     0xe0, 1),
+                                         key("LeadF8Alone", "\xf8", 0xf8),
+                                         key("StrayContinuation", "\xa9", 0xa9)),
+                         case_name);
+
+// Feeds reads through the decoder as the key wait does: a byte at a time, each read followed by
+// a quiet gap. Gives the first key and how many bytes had been taken up to its end.
+struct FirstKey {
+    bool found;
+    int code;
+    std::size_t end;
+};
+
+FirstKey read_first_key(const std::vector<std::string> &reads) {
+    std::string pending;
+    InputState state = InputState::keys;
+    std::size_t received = 0;
+    // Decodes what is pending until more is needed; true when a key came.
+    auto decode_pending = [&](bool input_ended, FirstKey &first) {
+        for (;;) {
+            const DecodedKey decoded = decode(state, pending, input_ended);
+            if (decoded.status == KeyStatus::key) {
+                first = {true, decoded.code, received - pending.size() + decoded.consumed};
+                return true;
+            }
+            if (decoded.status == KeyStatus::need_more) {
+                return false;
+            }
+            pending.erase(0, decoded.consumed);
+            state = decoded.next_state;
+            if (pending.empty() && (!input_ended || state == InputState::keys)) {
+                return false;
+            }
+        }
+    };
+    FirstKey first{false, 0, 0};
+    for (const std::string &read : reads) {
+        for (const char byte : read) {
+            pending += byte;
+            ++received;
+            if (decode_pending(more, first)) {
+                return first;
+            }
+        }
+        if (decode_pending(ended, first)) {
+            return first;
+        }
+    }
+    return first;
+}
+
+struct StreamCase {
+    const char *name;
+    std::vector<std::string> reads;
+    int code;
+    std::size_t key_end;
+};
+
+void PrintTo(const StreamCase &test_case, std::ostream *out) {
+    *out << test_case.name;
+}
+
+// Input that is no key, then a letter typed after it: the letter must be the key, with every
+// byte before it taken.
+StreamCase dropped(const char *name, std::vector<std::string> reads) {
+    reads.back() += 'x';
+    std::size_t size = 0;
+    for (const std::string &read : reads) {
+        size += read.size();
+    }
+    return {name, std::move(reads), 'x', size};
+}
+
+StreamCase stream_key(const char *name, std::vector<std::string> reads, int code,
+                      std::size_t key_end) {
+    return {name, std::move(reads), code, key_end};
+}
+
+class ReadStream : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(ReadStream, GivesTheFirstKeyWithNothingLeftBeforeIt) {
+    const StreamCase &test_case = GetParam();
+    const FirstKey first = read_first_key(test_case.reads);
+    ASSERT_TRUE(first.found);
+    EXPECT_EQ(first.code, test_case.code);
+    EXPECT_EQ(first.end, test_case.key_end);
+}
+
+std::string stream_case_name(const testing::TestParamInfo<StreamCase> &info) {
+    return info.param.name;
+}
+
+const std::string long_text(3 * console::max_sequence_length, 'a');
+
+// Whole replies and pastes as terminals send them (the xterm control sequences document), some
+// longer than max_sequence_length, some with a quiet gap between two reads.
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ReadStream,
+    testing::Values(dropped("BackgroundColourReply", {"\x1b]11;rgb:ffff/ffff/dddd\x1b\\"}),
+                    dropped("ColourReplyEndedByBell", {"\x1b]10;rgb:0000/0000/0000\x07"}),
+                    dropped("EightBitOsc", {"\x9d"
+                                            "11;rgb:0/0/0\x9c"}),
+                    dropped("Utf8Osc", {"\xc2\x9d"
+                                        "11;rgb:0/0/0\xc2\x9c"}),
+                    dropped("TerminfoReply", {"\x1bP1+r636f6c6f7273=323536\x1b\\"}),
+                    dropped("VersionReply", {"\x1bP>|XTerm(390)\x1b\\"}),
+                    dropped("GraphicsReply", {"\x1b_Gi=1;OK\x1b\\"}),
+                    dropped("LongClipboardReply", {"\x1b]52;c;" + long_text + "\x07"}),
+                    dropped("AbortedString", {"\x1b]0;title\x18"}),
+                    dropped("UnterminatedStringEndsAtTheGap", {"\x1b]0;tit", ""}),
+                    dropped("TitleWithEightBitStBytes", {"\x1b]0;\xe2\x9c\x9c\x07"}),
+                    dropped("ModeReport", {"\x1b[?2004;1$y"}),
+                    dropped("DeviceAttributes", {"\x1b[?1;2c"}),
+                    dropped("CursorPosition", {"\x1b[24;80R"}),
+                    dropped("LongDeviceAttributes", {"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c"}),
+                    dropped("KeyRelease", {"\x1b[97;1:3u"}),
+                    dropped("ModifierAlone", {"\x1b[57441;2u", "\x1b[57441;1:3u"}),
+                    stream_key("UpEndsAString", {"\x1b]0;t\x1b[A"}, 0, 8),
+                    dropped("EscapeAtTheGapGoesWithTheString", {"\x1b]0;t\x1b", ""}),
+                    stream_key("AltRightBracket", {"\x1b]", "x"}, 0, 2),
+                    stream_key("Paste", {"\x1b[200~hello\x1b[201~"}, 0, 17),
+                    stream_key("LongPaste", {"\x1b[200~" + long_text + "\x1b[201~"}, 0, 108),
+                    stream_key("PasteWithSequences", {"\x1b[200~\x1b[A\x1b]0;\x1b[201~"}, 0, 19),
+                    stream_key("PasteGoneQuiet", {"\x1b[200~text", "x"}, 0, 10),
+                    stream_key("EightBitPaste",
+                               {"\x9b"
+                                "200~text\x9b"
+                                "201~"},
+                               0, 14)),
+    stream_case_name);
 
 }  // namespace
