@@ -765,6 +765,9 @@ TEST(KeyWait, AHangUpEndsItWith255) {
 class TerminalPastFdSetsize : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(TerminalPastFdSetsize, TakesTheWholeKey) {
+#if defined(__APPLE__)
+    GTEST_SKIP() << "on macOS the wait uses select, which can't watch a descriptor past FD_SETSIZE";
+#endif
     if (!descriptors_past_fd_setsize_allowed()) {
         GTEST_SKIP() << "the descriptor limit is below " << descriptors_needed;
     }
