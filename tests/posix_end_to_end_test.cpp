@@ -1,5 +1,6 @@
-// End-to-end tests of the program on POSIX: the built executable is run as the foreground job of
-// a pseudo-terminal that the test makes itself, so no terminal of the user's (or of CI) is needed.
+// End-to-end tests of the program on POSIX: the built executable is run as a job of a session on
+// a pseudo-terminal that the test makes itself, in the foreground or in the background the way a
+// job-control shell runs it, so no terminal of the user's (or of CI) is needed.
 #include "expected_rows.h"
 
 #include <gtest/gtest.h>
@@ -17,23 +18,33 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
-#if __has_include(<pty.h>)
-#include <pty.h>
-#else
-#include <util.h>
-#endif
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/select.h>
+#include <sys/time.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+// openpty, after the headers of the types it takes.
+#if __has_include(<pty.h>)
+#include <pty.h>  // Linux
+#elif __has_include(<util.h>)
+#include <util.h>  // macOS, NetBSD, OpenBSD
+#else
+#include <libutil.h>  // FreeBSD
+#endif
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto patience = 5s;  // far beyond what any step takes; only a hang reaches it
+constexpr auto patience = 10s;  // far beyond what any step takes, on a busy machine too
+
+// A parent that leaves many descriptors open, as some do: everything up to this one is taken, so
+// the program's own descriptors land past FD_SETSIZE, where select can't watch them.
+constexpr int last_occupied_descriptor = FD_SETSIZE + 75;
+constexpr rlim_t descriptors_needed = last_occupied_descriptor + 32;
 
 std::string read_file(const std::string &path) {
     std::string content;
@@ -52,6 +63,62 @@ std::string temporary_path(const char *name) {
     const char *directory = std::getenv("TMPDIR");
     return std::string(directory != nullptr ? directory : "/tmp") + "/pyramid-test-" +
            std::to_string(getpid()) + "-" + name;
+}
+
+bool write_all(int fd, const void *data, std::size_t size) {
+    const char *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t count = write(fd, bytes, size);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        bytes += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// A pipe whose ends the program does not inherit (macOS has no pipe2).
+bool open_pipe(int (&ends)[2]) {
+    if (pipe(ends) != 0) {
+        return false;
+    }
+    return fcntl(ends[0], F_SETFD, FD_CLOEXEC) == 0 && fcntl(ends[1], F_SETFD, FD_CLOEXEC) == 0;
+}
+
+// select, not poll: poll does not work on a pseudo-terminal's master side on macOS.
+bool readable_within(int fd, std::chrono::milliseconds timeout) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    timeval time_left{};
+    time_left.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    time_left.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000) * 1000;
+    int result = 0;
+    do {
+        result = select(fd + 1, &readable, nullptr, nullptr, &time_left);
+    } while (result == -1 && errno == EINTR);
+    return result > 0;
+}
+
+// A wait status in words, for failure messages.
+std::string describe(int status) {
+    if (status == -1) {
+        return "no status in time";
+    }
+    if (WIFEXITED(status)) {
+        return "exited with " + std::to_string(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+        return "killed by signal " + std::to_string(WTERMSIG(status));
+    }
+    if (WIFSTOPPED(status)) {
+        return "stopped by signal " + std::to_string(WSTOPSIG(status));
+    }
+    return WIFCONTINUED(status) ? "continued" : "status " + std::to_string(status);
 }
 
 // A file descriptor closed on every way out of a test, failed assertions included.
@@ -80,14 +147,25 @@ class Descriptor {
 };
 
 // A cooked mode with a few settings no program would guess, so that a restore that turns bits
-// back on from a guess, instead of putting back what was saved, is caught.
+// back on from a guess, instead of putting back what was saved, is caught. TOSTOP is off, as on
+// most terminals, so a background job's rows reach the screen.
 termios distinctive_mode(termios mode) {
     mode.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
-    mode.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL | TOSTOP);
     mode.c_iflag |= ICRNL | IXON | IXANY;
     mode.c_cc[VMIN] = 5;
     mode.c_cc[VTIME] = 2;
     mode.c_cc[VINTR] = 0x07;
+    return mode;
+}
+
+// The mode of a line-editing shell at its prompt, which a job started in the background finds:
+// the shell takes keys one at a time and echoes them itself, but keeps the signal keys.
+termios shell_editing_mode(termios mode) {
+    mode = distinctive_mode(mode);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
     return mode;
 }
 
@@ -97,42 +175,82 @@ bool same_mode(const termios &left, const termios &right) {
            std::memcmp(left.c_cc, right.c_cc, sizeof left.c_cc) == 0;
 }
 
+bool descriptors_past_fd_setsize_allowed() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+           (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= descriptors_needed);
+}
+
+void occupy_descriptors_below_fd_setsize() {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < descriptors_needed) {
+        limit.rlim_cur = descriptors_needed;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const int null_device = open("/dev/null", O_RDONLY);
+    for (int fd = STDERR_FILENO + 1; fd <= last_occupied_descriptor; ++fd) {
+        if (fd != null_device) {
+            dup2(null_device, fd);
+        }
+    }
+    if (null_device > last_occupied_descriptor) {
+        close(null_device);
+    }
+}
+
 struct Options {
     bool terminal = true;
     int stdin_fd = -1;   // -1: the terminal
     int stdout_fd = -1;  // -1: the terminal
     bool close_stdout = false;
     std::vector<std::string> arguments;
-    bool ignore_hangup = false;  // as under nohup
+    // Started as `pyramid &`: its group is not the terminal's foreground group, and the terminal
+    // is in the shell's line-editing mode.
+    bool background = false;
+    // Ignored when it starts: SIGHUP under nohup, SIGTTOU after `(trap '' TTOU; exec pyramid)`.
+    std::vector<int> ignored_signals{};
+    std::vector<int> blocked_signals{};
+    // Started by a parent that leaves every descriptor up to last_occupied_descriptor open.
+    bool terminal_past_fd_setsize = false;
 };
 
-// The program as the foreground job of its own session, the way a shell runs it. A small runner
-// process leads the session and reports each wait status of the program through a pipe, so the
-// test sees stops and continues too; a job whose group had no such parent could not stop.
+// The program as a job of its own session, the way a shell runs it. A small runner process leads
+// the session and reports each wait status of the program through a pipe, so the test sees stops
+// and continues too; a job whose group had no such parent could not stop. A helper in the
+// runner's group does `fg`, `bg` and the like on command: only a process of the session can move
+// the terminal between groups.
 class Job {
   public:
     explicit Job(const Options &options = {}) {
         if (options.terminal) {
             EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-            starting_mode_ = distinctive_mode(mode());
-            EXPECT_EQ(tcsetattr(slave_, TCSANOW, &starting_mode_), 0);
+            starting_mode_ =
+                options.background ? shell_editing_mode(mode()) : distinctive_mode(mode());
+            set_mode(starting_mode_);
         }
         int status_pipe[2];
-        EXPECT_EQ(pipe(status_pipe), 0);
+        int command_pipe[2];
+        EXPECT_TRUE(open_pipe(status_pipe));
+        EXPECT_TRUE(open_pipe(command_pipe));
         runner_ = fork();
         if (runner_ == 0) {
             close(status_pipe[0]);
-            run(options, status_pipe[1]);
+            close(command_pipe[1]);
+            lead_session(options, status_pipe[1], command_pipe[0]);
         }
         close(status_pipe[1]);
+        close(command_pipe[0]);
         status_pipe_ = status_pipe[0];
+        command_pipe_ = command_pipe[1];
         EXPECT_TRUE(receive(pid_));
     }
 
     ~Job() {
-        if (running_) {
+        if (running_ && pid_ > 0) {
             kill(pid_, SIGKILL);
         }
+        close(command_pipe_);
         waitpid(runner_, nullptr, 0);
         close(status_pipe_);
         for (const int fd : {master_, slave_}) {
@@ -145,14 +263,21 @@ class Job {
     Job(const Job &) = delete;
     Job &operator=(const Job &) = delete;
 
-    pid_t pid() const {
-        return pid_;
+    // Sends a signal to the program. A pid of -1, left by a runner that never reported, would
+    // reach every process.
+    bool signal(int signal_number) const {
+        return pid_ > 0 && kill(pid_, signal_number) == 0;
     }
 
     termios mode() const {
         termios mode{};
         tcgetattr(slave_, &mode);
         return mode;
+    }
+
+    // Sets the terminal's mode from outside the session, as a shell sets its own or its job's.
+    void set_mode(const termios &mode) const {
+        EXPECT_EQ(tcsetattr(slave_, TCSANOW, &mode), 0);
     }
 
     const termios &starting_mode() const {
@@ -183,7 +308,28 @@ class Job {
     }
 
     void type(const std::string &bytes) const {
-        EXPECT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        EXPECT_TRUE(write_all(master_, bytes.data(), bytes.size()));
+    }
+
+    // `fg`: the job's group becomes the terminal's foreground group and is continued.
+    void bring_to_foreground() const {
+        command(ShellCommand::foreground);
+    }
+
+    // `bg`: the job's group is continued and stays in the background.
+    void continue_in_background() const {
+        command(ShellCommand::background);
+    }
+
+    // What a shell does when its foreground job stops: it makes its own group the foreground.
+    void take_terminal_back() const {
+        command(ShellCommand::take_terminal);
+    }
+
+    // `kill %1`: SIGTERM to the job's group, then SIGCONT, as a stopped job can't act on it.
+    void kill_as_shell() const {
+        signal_group(SIGTERM);
+        signal_group(SIGCONT);
     }
 
     // The next wait status of the program, or -1 if none came in time.
@@ -198,6 +344,16 @@ class Job {
         return status;
     }
 
+    // The next stop or end of the program. A continue is passed over: one that is followed by a
+    // stop before the runner looks is never reported at all.
+    int next_stop_or_end() {
+        int status = next_status();
+        while (status != -1 && WIFCONTINUED(status)) {
+            status = next_status();
+        }
+        return status;
+    }
+
     // The exit code of a program that ended normally, or -1.
     int exit_code() {
         const int status = next_status();
@@ -205,17 +361,15 @@ class Job {
     }
 
     // True when no status arrives for a while: the program is still waiting.
-    bool still_waiting(std::chrono::milliseconds how_long) {
-        pollfd ready{status_pipe_, POLLIN, 0};
-        return poll(&ready, 1, static_cast<int>(how_long.count())) == 0;
+    bool still_waiting(std::chrono::milliseconds how_long) const {
+        return !readable_within(status_pipe_, how_long);
     }
 
     // Everything the terminal has shown so far.
     std::string screen() const {
         std::string shown;
         char buffer[4096];
-        pollfd ready{master_, POLLIN, 0};
-        while (poll(&ready, 1, 50) > 0) {
+        while (readable_within(master_, 50ms)) {
             const ssize_t count = read(master_, buffer, sizeof buffer);
             if (count <= 0) {
                 break;
@@ -227,7 +381,8 @@ class Job {
 
     // What is left in the terminal's input for the next program (the shell) to read.
     std::string unread_input() const {
-        termios drain = mode();
+        const termios found = mode();
+        termios drain = found;
         drain.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
         drain.c_cc[VMIN] = 0;
         drain.c_cc[VTIME] = 0;
@@ -238,12 +393,23 @@ class Job {
         while ((count = read(slave_, buffer, sizeof buffer)) > 0) {
             left.append(buffer, static_cast<std::size_t>(count));
         }
-        tcsetattr(slave_, TCSANOW, &starting_mode_);
+        tcsetattr(slave_, TCSANOW, &found);
         return left;
     }
 
   private:
-    [[noreturn]] void run(const Options &options, int status_pipe) const {
+    enum class ShellCommand : char { foreground, background, take_terminal };
+
+    void command(ShellCommand shell_command) const {
+        EXPECT_TRUE(write_all(command_pipe_, &shell_command, sizeof shell_command));
+    }
+
+    void signal_group(int signal_number) const {
+        EXPECT_TRUE(pid_ > 0 && kill(-pid_, signal_number) == 0);
+    }
+
+    [[noreturn]] void lead_session(const Options &options, int status_pipe,
+                                   int command_pipe) const {
         // The runner leads the session, so a hang-up would end it before it could report.
         std::signal(SIGHUP, SIG_IGN);
         setsid();
@@ -252,59 +418,108 @@ class Job {
             close(master_);
         }
         const pid_t program = fork();
+        if (program == -1) {
+            _exit(1);
+        }
         if (program == 0) {
             close(status_pipe);
-            // Like a shell with job control, the job starts with the default dispositions, also
-            // when the tests themselves run in the background with SIGINT and SIGQUIT ignored.
-            for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP}) {
-                std::signal(signal_number, SIG_DFL);
-            }
-            if (options.ignore_hangup) {
-                std::signal(SIGHUP, SIG_IGN);
-            }
-            sigset_t no_signals;
-            sigemptyset(&no_signals);
-            sigprocmask(SIG_SETMASK, &no_signals, nullptr);
-            setpgid(0, 0);
-            if (options.terminal) {
-                // A shell makes its job the foreground group; from outside it, that takes SIGTTOU
-                // out of the way.
-                std::signal(SIGTTOU, SIG_IGN);
-                tcsetpgrp(slave_, getpid());
-                std::signal(SIGTTOU, SIG_DFL);
-            }
-            const int terminal = options.terminal ? slave_ : open("/dev/null", O_RDWR);
-            dup2(options.stdin_fd != -1 ? options.stdin_fd : terminal, STDIN_FILENO);
-            dup2(options.stdout_fd != -1 ? options.stdout_fd : terminal, STDOUT_FILENO);
-            dup2(terminal, STDERR_FILENO);
-            if (options.close_stdout) {
-                close(STDOUT_FILENO);
-            }
-            const rlimit no_core{0, 0};
-            setrlimit(RLIMIT_CORE, &no_core);
-            std::vector<char *> argv{const_cast<char *>(PYRAMID_PATH)};
-            for (const std::string &argument : options.arguments) {
-                argv.push_back(const_cast<char *>(argument.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(PYRAMID_PATH, argv.data());
-            _exit(127);
+            close(command_pipe);
+            start_program(options);
         }
-        write(status_pipe, &program, sizeof program);
+        // As a shell does, so that the group exists whichever of the two runs first.
+        setpgid(program, program);
+        const pid_t commander = fork();
+        if (commander == 0) {
+            close(status_pipe);
+            follow_commands(command_pipe, program);
+        }
+        close(command_pipe);
+        bool reporting = write_all(status_pipe, &program, sizeof program);
         int status = 0;
-        while (waitpid(program, &status, WUNTRACED | WCONTINUED) == program) {
-            write(status_pipe, &status, sizeof status);
+        while (reporting && waitpid(program, &status, WUNTRACED | WCONTINUED) == program) {
+            reporting = write_all(status_pipe, &status, sizeof status);
             if (WIFEXITED(status) || WIFSIGNALED(status)) {
+                break;
+            }
+        }
+        if (commander > 0) {
+            kill(commander, SIGKILL);
+            waitpid(commander, nullptr, 0);
+        }
+        _exit(0);
+    }
+
+    // Carries out the commands in the order they were sent: a shell's `bg` after it took the
+    // terminal back must not find the job still in the foreground.
+    [[noreturn]] void follow_commands(int command_pipe, pid_t program) const {
+        // Like a shell, it hands the terminal over from outside the foreground group at times.
+        std::signal(SIGTTOU, SIG_IGN);
+        ShellCommand command = ShellCommand::foreground;
+        while (read(command_pipe, &command, sizeof command) == sizeof command) {
+            switch (command) {
+            case ShellCommand::foreground:
+                tcsetpgrp(slave_, program);
+                kill(-program, SIGCONT);
+                break;
+            case ShellCommand::background:
+                kill(-program, SIGCONT);
+                break;
+            case ShellCommand::take_terminal:
+                tcsetpgrp(slave_, getpgrp());
                 break;
             }
         }
         _exit(0);
     }
 
-    bool receive(int &value) {
-        pollfd ready{status_pipe_, POLLIN, 0};
+    [[noreturn]] void start_program(const Options &options) const {
+        // Like a shell with job control, the job starts with the default dispositions, also
+        // when the tests themselves run in the background with SIGINT and SIGQUIT ignored.
+        for (const int signal_number :
+             {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) {
+            std::signal(signal_number, SIG_DFL);
+        }
+        for (const int signal_number : options.ignored_signals) {
+            std::signal(signal_number, SIG_IGN);
+        }
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal_number : options.blocked_signals) {
+            sigaddset(&blocked, signal_number);
+        }
+        sigprocmask(SIG_SETMASK, &blocked, nullptr);
+        setpgid(0, 0);
+        if (options.terminal && !options.background) {
+            // A shell makes its job the foreground group; from outside that group, that takes
+            // SIGTTOU out of the way.
+            void (*const previous)(int) = std::signal(SIGTTOU, SIG_IGN);
+            tcsetpgrp(slave_, getpid());
+            std::signal(SIGTTOU, previous);
+        }
+        const int terminal = options.terminal ? slave_ : open("/dev/null", O_RDWR);
+        dup2(options.stdin_fd != -1 ? options.stdin_fd : terminal, STDIN_FILENO);
+        dup2(options.stdout_fd != -1 ? options.stdout_fd : terminal, STDOUT_FILENO);
+        dup2(terminal, STDERR_FILENO);
+        if (options.close_stdout) {
+            close(STDOUT_FILENO);
+        }
+        if (options.terminal_past_fd_setsize) {
+            occupy_descriptors_below_fd_setsize();
+        }
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        std::vector<char *> argv{const_cast<char *>(PYRAMID_PATH)};
+        for (const std::string &argument : options.arguments) {
+            argv.push_back(const_cast<char *>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(PYRAMID_PATH, argv.data());
+        _exit(127);
+    }
+
+    bool receive(int &value) const {
         const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(patience);
-        if (poll(&ready, 1, static_cast<int>(timeout.count())) != 1) {
+        if (!readable_within(status_pipe_, timeout)) {
             return false;
         }
         return read(status_pipe_, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
@@ -316,6 +531,7 @@ class Job {
     pid_t runner_ = -1;
     pid_t pid_ = -1;
     int status_pipe_ = -1;
+    int command_pipe_ = -1;
     bool running_ = true;
 };
 
@@ -356,6 +572,19 @@ TEST(Terminal, ShowsTheRowsWithTheTerminalsLineEndsAndNoEcho) {
     EXPECT_EQ(job.screen(), expected_rows("\r\n"));
 }
 
+// Types `bytes` to a waiting program and checks that they end the wait with `code` and leave the
+// terminal as it was: its mode back, nothing echoed, nothing left for the shell to read.
+void expect_to_end_the_wait(const std::string &bytes, int code) {
+    const Descriptor null_output(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    Job job({true, -1, null_output.get(), false, {}});
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type(bytes);
+    EXPECT_EQ(job.exit_code(), code);
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+    EXPECT_EQ(job.unread_input(), "") << "left for the shell to read";
+    EXPECT_EQ(job.screen(), "") << "echoed";
+}
+
 struct KeyCase {
     const char *name;
     std::string bytes;
@@ -366,21 +595,14 @@ void PrintTo(const KeyCase &key_case, std::ostream *out) {
     *out << key_case.name;
 }
 
-std::string key_case_name(const testing::TestParamInfo<KeyCase> &key_case) {
-    return key_case.param.name;
+template <typename Case> std::string case_name(const testing::TestParamInfo<Case> &info) {
+    return info.param.name;
 }
 
 class KeyPress : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyPress, EndsTheWaitWithItsCodeAndLeavesTheTerminalAsItWas) {
-    const Descriptor null_output(open("/dev/null", O_WRONLY | O_CLOEXEC));
-    Job job({true, -1, null_output.get(), false, {}});
-    ASSERT_TRUE(job.wait_until_raw());
-    job.type(GetParam().bytes);
-    EXPECT_EQ(job.exit_code(), GetParam().exit_code);
-    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
-    EXPECT_EQ(job.unread_input(), "") << "left for the shell to read";
-    EXPECT_EQ(job.screen(), "") << "echoed";
+    expect_to_end_the_wait(GetParam().bytes, GetParam().exit_code);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -395,7 +617,65 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"ShiftF5", "\x1b[15;2~", 0}, KeyCase{"LinuxF1", "\x1b[[A", 0},
                     KeyCase{"RxvtShiftInsert", "\x1b[2$", 0}, KeyCase{"AltX", "\x1bx", 0},
                     KeyCase{"KeypadSeven", "\x1bOw", '7'}),
-    key_case_name);
+    case_name<KeyCase>);
+
+// Keys in the forms of terminals that report every key unambiguously (the kitty keyboard
+// protocol's CSI u, xterm's modifyOtherKeys), in 8-bit and malformed UTF-8 forms, and pastes,
+// which are taken whole as one key so that none of their text reaches the shell.
+INSTANTIATE_TEST_SUITE_P(
+    ProtocolKeysAndPastes, KeyPress,
+    testing::Values(KeyCase{"CsiUEscape", "\x1b[27u", 27},                // ESC [ 27 u
+                    KeyCase{"CsiUCtrlC", "\x1b[99;5u", 3},                // ESC [ 99 ; 5 u
+                    KeyCase{"CsiUAltA", "\x1b[97;3u", 0},                 // ESC [ 97 ; 3 u
+                    KeyCase{"CsiUShiftA", "\x1b[97;2u", 'A'},             // ESC [ 97 ; 2 u
+                    KeyCase{"CsiUEnter", "\x1b[13u", 13},                 // ESC [ 13 u
+                    KeyCase{"CsiUBackspace", "\x1b[127u", 8},             // ESC [ 127 u
+                    KeyCase{"CsiUKeypadOne", "\x1b[57400u", '1'},         // ESC [ 57400 u
+                    KeyCase{"ModifyOtherKeysCtrlC", "\x1b[27;5;99~", 3},  // ESC [ 27 ; 5 ; 99 ~
+                    KeyCase{"Utf8C1Up", "\xc2\x9b\x41", 0},               // C2 9B A
+                    KeyCase{"OverlongUtf8", "\xe0\x80\xaf", 0xe0},        // E0 80 AF
+                    KeyCase{"OldFormCtrlF3", "\x1b[1;5R", 0},             // ESC [ 1 ; 5 R
+                    KeyCase{"BracketedPaste", "\x1b[200~echo pwned\r\x1b[201~", 0},
+                    KeyCase{"LongBracketedPaste",
+                            "\x1b[200~" + std::string(5000, 'p') + "\recho pwned\r\x1b[201~", 0}),
+    case_name<KeyCase>);
+
+// Replies of the terminal to queries that some other program sent, and key reports that are not
+// presses: each is taken whole and skipped, and the key after it ends the wait.
+struct SkippedCase {
+    const char *name;
+    std::string bytes;
+};
+
+void PrintTo(const SkippedCase &skipped_case, std::ostream *out) {
+    *out << skipped_case.name;
+}
+
+class SkippedInput : public testing::TestWithParam<SkippedCase> {};
+
+TEST_P(SkippedInput, IsTakenWholeAndTheNextKeyEndsTheWait) {
+    expect_to_end_the_wait(GetParam().bytes + "k", 'k');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RepliesAndReports, SkippedInput,
+    testing::Values(
+        SkippedCase{"OscColourReply", "\x1b]11;rgb:ffff/ffff/ffff\x1b\\"},  // ESC ] 11 ; ... ST
+        SkippedCase{"OscEndedByBel", "\x1b]10;rgb:0/0/0\x07"},              // ESC ] 10 ; ... BEL
+        SkippedCase{"DcsReply", "\x1bP1$r0m\x1b\\"},                        // ESC P 1 $ r 0 m ST
+        SkippedCase{"ApcReply", "\x1b_Gi=1;OK\x1b\\"},                      // ESC _ G i=1;OK ST
+        SkippedCase{"LongOsc", "\x1b]0;" + std::string(5000, 't') + "\x1b\\"},  // ESC ] 0 ; ...
+        SkippedCase{"EightBitOsc", "\x9d\x30;t\x9c"},                           // 9D 0 ; t 9C
+        SkippedCase{"Utf8C1Osc", "\xc2\x9d\x30;t\xc2\x9c"},                     // C2 9D 0 ; t C2 9C
+        SkippedCase{"ModeReport", "\x1b[?2004;2$y"},                  // ESC [ ? 2004 ; 2 $ y
+        SkippedCase{"DeviceAttributes", "\x1b[?62;22c"},              // ESC [ ? 62 ; 22 c
+        SkippedCase{"SecondaryDeviceAttributes", "\x1b[>41;354;0c"},  // ESC [ > 41 ; 354 ; 0 c
+        SkippedCase{"StatusReport", "\x1b[0n"},                       // ESC [ 0 n
+        SkippedCase{"CursorPositionReport", "\x1b[24;80R"},           // ESC [ 24 ; 80 R
+        SkippedCase{"CsiUKeyRelease", "\x1b[97;1:3u"},                // ESC [ 97 ; 1 : 3 u
+        SkippedCase{"CsiUShiftAlone", "\x1b[57441;2u"},               // ESC [ 57441 ; 2 u
+        SkippedCase{"CsiUKeypadFiveWithoutNumLock", "\x1b[57427u"}),  // ESC [ 57427 u
+    case_name<SkippedCase>);
 
 TEST(KeyWait, ReportsThatAreNoKeysDoNotEndIt) {
     Job job;
@@ -409,17 +689,48 @@ TEST(KeyWait, ReportsThatAreNoKeysDoNotEndIt) {
     EXPECT_EQ(job.unread_input(), "");
 }
 
+// A string that never ends (the rest of a reply lost) is dropped once the terminal has been quiet
+// for a while, so the wait is not stuck in it.
+TEST(KeyWait, AStringLeftUnfinishedIsDroppedAfterSilence) {
+    Job job;
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("\x1b]11;rgb");
+    // Four times the program's half second of quiet: longer than needed holds on a slow machine.
+    EXPECT_TRUE(job.still_waiting(2s));
+    job.type("k");
+    EXPECT_EQ(job.exit_code(), 'k');
+    EXPECT_EQ(job.unread_input(), "");
+}
+
+// The program reads the first part alone and must take the second as the rest of the same key.
+// Its 30 ms for the next byte can't start before the first write, so a second write done within
+// 20 ms of that must reach it in time, however late either side is scheduled. A run in which the
+// test itself was held up for longer between its writes shows nothing either way and is tried
+// again.
 TEST(KeyWait, TakesASequenceSplitAcrossWritesAsOneKey) {
+    constexpr auto gap = 5ms;  // time for the program to read the first part
+    constexpr auto most_between_parts = 20ms;
+    constexpr int attempts = 20;
     for (const std::array<const char *, 2> &parts :
          {std::array<const char *, 2>{"\x1b", "[A"}, std::array<const char *, 2>{"\x1b[1;", "5C"},
           std::array<const char *, 2>{"\xe2\x82", "\xac"}}) {
-        Job job;
-        ASSERT_TRUE(job.wait_until_raw());
-        job.type(parts[0]);
-        std::this_thread::sleep_for(5ms);
-        job.type(parts[1]);
-        EXPECT_EQ(job.exit_code(), 0) << parts[1];
-        EXPECT_EQ(job.unread_input(), "") << parts[1];
+        bool conclusive = false;
+        for (int attempt = 0; attempt < attempts && !conclusive; ++attempt) {
+            Job job;
+            ASSERT_TRUE(job.wait_until_raw());
+            const auto start = std::chrono::steady_clock::now();
+            job.type(parts[0]);
+            std::this_thread::sleep_for(gap);
+            job.type(parts[1]);
+            conclusive = std::chrono::steady_clock::now() - start < most_between_parts;
+            const int code = job.exit_code();
+            const std::string left = job.unread_input();
+            if (conclusive) {
+                EXPECT_EQ(code, 0) << parts[1];
+                EXPECT_EQ(left, "") << parts[1];
+            }
+        }
+        EXPECT_TRUE(conclusive) << parts[1] << ": the test was held up in every attempt";
     }
 }
 
@@ -442,12 +753,39 @@ TEST(KeyWait, UnterminatedSequenceDoesNotHang) {
 // program itself sees a failed read.
 TEST(KeyWait, AHangUpEndsItWith255) {
     Options options;
-    options.ignore_hangup = true;
+    options.ignored_signals = {SIGHUP};  // as under nohup
     Job job(options);
     ASSERT_TRUE(job.wait_until_raw());
     job.hang_up();
     EXPECT_EQ(job.exit_code(), 255);
 }
+
+// Started by a parent that leaves many descriptors open, the program has its terminal past
+// FD_SETSIZE, and it still tells a sequence and a character from a lone Escape.
+class TerminalPastFdSetsize : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(TerminalPastFdSetsize, TakesTheWholeKey) {
+#if defined(__APPLE__)
+    GTEST_SKIP() << "on macOS the wait uses select, which can't watch a descriptor past FD_SETSIZE";
+#endif
+    if (!descriptors_past_fd_setsize_allowed()) {
+        GTEST_SKIP() << "the descriptor limit is below " << descriptors_needed;
+    }
+    Options options;
+    options.terminal_past_fd_setsize = true;
+    Job job(options);
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type(GetParam().bytes);
+    EXPECT_EQ(job.exit_code(), GetParam().exit_code);
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+    EXPECT_EQ(job.unread_input(), "") << "left for the shell to read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TerminalPastFdSetsize,
+                         testing::Values(KeyCase{"Up", "\x1b[A", 0},
+                                         KeyCase{"Utf8Latin1", "\xc3\xa9", 0xe9},
+                                         KeyCase{"EscapeAlone", "\x1b", 27}),
+                         case_name<KeyCase>);
 
 class RedirectedInput : public testing::TestWithParam<const char *> {};
 
@@ -461,16 +799,16 @@ TEST_P(RedirectedInput, DoesNotEndOrShortenTheWait) {
         {
             const Descriptor file(
                 open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-            ASSERT_EQ(write(file.get(), "y\n", 2), 2);
+            ASSERT_TRUE(write_all(file.get(), "y\n", 2));
         }
         input.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
         unlink(path.c_str());
     } else {
         int ends[2];
-        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        ASSERT_TRUE(open_pipe(ends));
         input.reset(ends[0]);
         const Descriptor write_end(ends[1]);
-        ASSERT_EQ(write(write_end.get(), "yes\n", 4), 4);
+        ASSERT_TRUE(write_all(write_end.get(), "yes\n", 4));
     }
     Job job({true, input.get(), -1, false, {}});
     ASSERT_TRUE(job.wait_until_raw());
@@ -500,10 +838,12 @@ TEST_P(FailingOutput, IsIgnoredAndTheWaitStillHappens) {
         options.close_stdout = true;
     } else if (kind == "full_device") {
         output.reset(open("/dev/full", O_WRONLY | O_CLOEXEC));
-        ASSERT_NE(output.get(), -1);
+        if (output.get() == -1) {
+            GTEST_SKIP() << "no /dev/full on this system";
+        }
     } else {
         int ends[2];
-        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        ASSERT_TRUE(open_pipe(ends));
         close(ends[0]);  // the reader is gone before the first row
         output.reset(ends[1]);
     }
@@ -522,9 +862,9 @@ class EndingSignal : public testing::TestWithParam<int> {};
 TEST_P(EndingSignal, RestoresTheModeAndEndsByThatSignal) {
     Job job;
     ASSERT_TRUE(job.wait_until_raw());
-    ASSERT_EQ(kill(job.pid(), GetParam()), 0);
+    ASSERT_TRUE(job.signal(GetParam()));
     const int status = job.next_status();
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_TRUE(WIFSIGNALED(status)) << describe(status);
     EXPECT_EQ(WTERMSIG(status), GetParam());
     EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
 }
@@ -548,17 +888,199 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGHUP,
 TEST(StopSignal, RestoresTheModeWhileStoppedAndTakesRawModeBackOnContinue) {
     Job job;
     ASSERT_TRUE(job.wait_until_raw());
-    ASSERT_EQ(kill(job.pid(), SIGTSTP), 0);
+    ASSERT_TRUE(job.signal(SIGTSTP));
     const int stopped = job.next_status();
-    ASSERT_TRUE(WIFSTOPPED(stopped)) << stopped;
+    ASSERT_TRUE(WIFSTOPPED(stopped)) << describe(stopped);
     EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
 
-    ASSERT_EQ(kill(job.pid(), SIGCONT), 0);
+    ASSERT_TRUE(job.signal(SIGCONT));
     EXPECT_TRUE(WIFCONTINUED(job.next_status()));
     ASSERT_TRUE(job.wait_until_raw());
     job.type("c");
     EXPECT_EQ(job.exit_code(), 'c');
     EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+}
+
+// SIGSTOP passes by every handler, and the shell puts its cooked mode on the terminal when its
+// job stops: on SIGCONT the wait must take raw mode again all the same.
+TEST(StopSignal, AStopThatNoHandlerSeesStillEndsInRawModeOnContinue) {
+    Job job;
+    ASSERT_TRUE(job.wait_until_raw());
+    ASSERT_TRUE(job.signal(SIGSTOP));
+    const int stopped = job.next_status();
+    ASSERT_TRUE(WIFSTOPPED(stopped)) << describe(stopped);
+    job.set_mode(job.starting_mode());
+
+    ASSERT_TRUE(job.signal(SIGCONT));
+    EXPECT_TRUE(WIFCONTINUED(job.next_status()));
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("s");
+    EXPECT_EQ(job.exit_code(), 's');
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+    EXPECT_EQ(job.unread_input(), "");
+    EXPECT_EQ(job.screen(), expected_rows("\r\n")) << "the key must not be echoed";
+}
+
+// A second SIGTSTP that comes while the first is being handled must not stop the program a
+// second time after it is continued. The race is narrow, so it is run many times.
+TEST(StopSignal, TwoInQuickSuccessionNeedOneContinue) {
+    constexpr int runs = 100;
+    for (int run = 0; run < runs; ++run) {
+        Job job;
+        ASSERT_TRUE(job.wait_until_raw()) << "run " << run;
+        ASSERT_TRUE(job.signal(SIGTSTP));
+        ASSERT_TRUE(job.signal(SIGTSTP));
+        const int stopped = job.next_status();
+        ASSERT_TRUE(WIFSTOPPED(stopped)) << "run " << run << ": " << describe(stopped);
+        EXPECT_TRUE(same_mode(job.mode(), job.starting_mode())) << "run " << run;
+
+        ASSERT_TRUE(job.signal(SIGCONT));
+        const int continued = job.next_status();
+        ASSERT_TRUE(WIFCONTINUED(continued)) << "run " << run << ": " << describe(continued);
+        ASSERT_TRUE(job.wait_until_raw()) << "run " << run;
+        job.type("t");
+        const int ended = job.next_status();
+        ASSERT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 't')
+            << "run " << run << ": " << describe(ended);
+    }
+}
+
+// How a job started in the background (`pyramid &`) meets the wait: it stops as any background
+// reader of the terminal does, or, where that stop can't happen, ends at once as without a
+// terminal; either way after its rows and without touching the shell's mode.
+struct BackgroundCase {
+    const char *name;
+    std::vector<int> ignored_signals;
+    std::vector<int> blocked_signals;
+    int stop_signal;  // 0: it ends at once with 255
+};
+
+void PrintTo(const BackgroundCase &background_case, std::ostream *out) {
+    *out << background_case.name;
+}
+
+Options background_options(const BackgroundCase &background_case) {
+    Options options;
+    options.background = true;
+    options.ignored_signals = background_case.ignored_signals;
+    options.blocked_signals = background_case.blocked_signals;
+    return options;
+}
+
+class BackgroundStart : public testing::TestWithParam<BackgroundCase> {};
+
+// A stopped job is then ended by `kill %1`, while the shell has its own mode on the terminal,
+// which no handler of the program may touch.
+TEST_P(BackgroundStart, StopsOrEndsAfterTheRowsAndLeavesTheModeAlone) {
+    Job job(background_options(GetParam()));
+    const int status = job.next_status();
+    if (GetParam().stop_signal == 0) {
+        ASSERT_TRUE(WIFEXITED(status)) << describe(status);
+        EXPECT_EQ(WEXITSTATUS(status), 255);
+        EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+    } else {
+        ASSERT_TRUE(WIFSTOPPED(status)) << describe(status);
+        EXPECT_EQ(WSTOPSIG(status), GetParam().stop_signal);
+        EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+
+        const termios shell_mode = distinctive_mode(job.mode());
+        job.set_mode(shell_mode);
+        job.kill_as_shell();
+        const int ended = job.next_stop_or_end();
+        ASSERT_TRUE(WIFSIGNALED(ended)) << describe(ended);
+        EXPECT_EQ(WTERMSIG(ended), SIGTERM);
+        EXPECT_TRUE(same_mode(job.mode(), shell_mode));
+    }
+    EXPECT_EQ(job.screen(), expected_rows("\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, BackgroundStart,
+                         testing::Values(BackgroundCase{"Plain", {}, {}, SIGTTIN},
+                                         BackgroundCase{"TtouIgnored", {SIGTTOU}, {}, SIGTTIN},
+                                         BackgroundCase{"TtinIgnored", {SIGTTIN}, {}, 0},
+                                         BackgroundCase{
+                                             "TtinAndTtouIgnored", {SIGTTIN, SIGTTOU}, {}, 0},
+                                         BackgroundCase{"TtinBlocked", {}, {SIGTTIN}, 0}),
+                         case_name<BackgroundCase>);
+
+// `fg` on a job stopped in the background: the shell gives it the foreground and its job mode
+// (not the line-editing mode of the prompt); that mode is the one to put back after the key.
+TEST(BackgroundJob, BroughtToTheForegroundTakesTheKeyAndPutsBackTheModeItWasGiven) {
+    for (const std::vector<int> &ignored_signals :
+         {std::vector<int>{}, std::vector<int>{SIGTTOU}}) {
+        Options options;
+        options.background = true;
+        options.ignored_signals = ignored_signals;
+        Job job(options);
+        const int stopped = job.next_status();
+        ASSERT_TRUE(WIFSTOPPED(stopped) && WSTOPSIG(stopped) == SIGTTIN) << describe(stopped);
+
+        const termios foreground_mode = distinctive_mode(job.mode());
+        job.set_mode(foreground_mode);
+        job.bring_to_foreground();
+        const int continued = job.next_status();
+        EXPECT_TRUE(WIFCONTINUED(continued)) << describe(continued);
+        ASSERT_TRUE(job.wait_until_raw());
+        job.type("f");
+        EXPECT_EQ(job.exit_code(), 'f');
+        EXPECT_TRUE(same_mode(job.mode(), foreground_mode));
+        EXPECT_EQ(job.unread_input(), "");
+        EXPECT_EQ(job.screen(), expected_rows("\r\n")) << "the key must not be echoed";
+    }
+}
+
+// `bg` on a job stopped in the background: it is still no reader of the terminal and stops again;
+// brought to the foreground after that, it takes its key.
+TEST(BackgroundJob, ContinuedInTheBackgroundStopsAgain) {
+    Options options;
+    options.background = true;
+    Job job(options);
+    const int stopped = job.next_status();
+    ASSERT_TRUE(WIFSTOPPED(stopped) && WSTOPSIG(stopped) == SIGTTIN) << describe(stopped);
+
+    job.continue_in_background();
+    const int stopped_again = job.next_stop_or_end();
+    ASSERT_TRUE(WIFSTOPPED(stopped_again)) << describe(stopped_again);
+    EXPECT_EQ(WSTOPSIG(stopped_again), SIGTTIN);
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+
+    job.bring_to_foreground();
+    const int continued = job.next_status();
+    EXPECT_TRUE(WIFCONTINUED(continued)) << describe(continued);
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("b");
+    EXPECT_EQ(job.exit_code(), 'b');
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+}
+
+// Stopped in the foreground, then `bg`: the shell took the terminal back and put its own mode on
+// it, so the job, no reader of the terminal now, stops again without touching that mode. After
+// `fg` it takes raw mode again, and its key puts back the mode it saved at the start.
+TEST(BackgroundJob, StoppedInTheForegroundThenContinuedInTheBackgroundStopsAgain) {
+    Job job;
+    ASSERT_TRUE(job.wait_until_raw());
+    ASSERT_TRUE(job.signal(SIGTSTP));
+    const int stopped = job.next_status();
+    ASSERT_TRUE(WIFSTOPPED(stopped)) << describe(stopped);
+    job.take_terminal_back();
+    const termios shell_mode = shell_editing_mode(job.mode());
+    job.set_mode(shell_mode);
+
+    job.continue_in_background();
+    const int stopped_again = job.next_stop_or_end();
+    ASSERT_TRUE(WIFSTOPPED(stopped_again)) << describe(stopped_again);
+    EXPECT_EQ(WSTOPSIG(stopped_again), SIGTTIN);
+    EXPECT_TRUE(same_mode(job.mode(), shell_mode));
+
+    job.set_mode(job.starting_mode());  // the shell gives its job back the job's mode
+    job.bring_to_foreground();
+    const int continued = job.next_status();
+    EXPECT_TRUE(WIFCONTINUED(continued)) << describe(continued);
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("z");
+    EXPECT_EQ(job.exit_code(), 'z');
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+    EXPECT_EQ(job.unread_input(), "");
 }
 
 }  // namespace
