@@ -3,6 +3,8 @@
 # library, the one shared library it links; the Windows zip holds pyramid.exe with the README and
 # the license.
 #   cmake -DBUILD_DIR=... -DPACKAGE_TARGET=deb|zip -P package_test.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/script_checks.cmake)
+
 function(require_program name package)
   find_program(program_${name} ${name})
   if(NOT program_${name})
@@ -22,13 +24,6 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${PACKAGE
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "building the target ${PACKAGE_TARGET} failed: ${result}")
 endif()
-
-function(require_in listing entry)
-  string(FIND "${listing}" "${entry}" position)
-  if(position EQUAL -1)
-    message(FATAL_ERROR "'${entry}' is not in:\n${listing}")
-  endif()
-endfunction()
 
 if(PACKAGE_TARGET STREQUAL "deb")
   file(GLOB package ${BUILD_DIR}/packages/pyramid_*.deb)

@@ -3,21 +3,7 @@
 # terminal.
 #   cmake -DDIST_DIR=... -DDEB=... -DLINUX_ARCHIVE=... -DWINDOWS_ZIP=... -DWORK_DIR=...
 #         -P release_test.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/expected_rows.cmake)
-
-function(require_in listing entry)
-  string(FIND "${listing}" "${entry}" position)
-  if(position EQUAL -1)
-    message(FATAL_ERROR "'${entry}' is not in:\n${listing}")
-  endif()
-endfunction()
-
-function(require_not_in listing entry)
-  string(FIND "${listing}" "${entry}" position)
-  if(NOT position EQUAL -1)
-    message(FATAL_ERROR "'${entry}' should not be in:\n${listing}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/script_checks.cmake)
 
 file(GLOB released RELATIVE ${DIST_DIR} ${DIST_DIR}/*)
 list(SORT released)
@@ -87,18 +73,4 @@ require_in("${headers}" "DYN (")
 require_in("${headers}" "GNU_RELRO")
 require_in("${headers}" "BIND_NOW")
 
-find_program(SETSID setsid)
-if(NOT SETSID)
-  message(FATAL_ERROR "release_test needs setsid (Debian package util-linux)")
-endif()
-# A new session, so the program has no controlling terminal, with an empty environment.
-execute_process(COMMAND ${SETSID} env -i ${static_program} INPUT_FILE /dev/null
-                OUTPUT_FILE ${WORK_DIR}/output TIMEOUT 30 RESULT_VARIABLE result)
-if(NOT result EQUAL 255)
-  message(FATAL_ERROR "the static program ended with ${result}, not 255")
-endif()
-file(READ ${WORK_DIR}/output output)
-expected_rows(rows)
-if(NOT output STREQUAL rows)
-  message(FATAL_ERROR "the static program wrote other rows:\n${output}")
-endif()
+expect_rows_without_terminal(${WORK_DIR} ${static_program})

@@ -1,0 +1,53 @@
+# The checks that the tests written as CMake scripts share: the expected rows, listings that must
+# or must not hold an entry, and a run of the program with no terminal.
+include(${CMAKE_CURRENT_LIST_DIR}/expected_rows.cmake)
+
+function(require_in listing entry)
+  string(FIND "${listing}" "${entry}" position)
+  if(position EQUAL -1)
+    message(FATAL_ERROR "'${entry}' is not in:\n${listing}")
+  endif()
+endfunction()
+
+function(require_not_in listing entry)
+  string(FIND "${listing}" "${entry}" position)
+  if(NOT position EQUAL -1)
+    message(FATAL_ERROR "'${entry}' should not be in:\n${listing}")
+  endif()
+endfunction()
+
+# The command that runs a program in a new session, so that it has no controlling terminal even
+# under a user's one: setsid (util-linux) or, where there is none (macOS, the BSDs), perl. Empty
+# when there is neither.
+function(new_session_command output_variable)
+  find_program(SETSID setsid)
+  find_program(PERL perl)
+  if(SETSID)
+    set(${output_variable} ${SETSID} PARENT_SCOPE)
+  elseif(PERL)
+    # A child, which leads no process group, can always start a new session.
+    set(${output_variable} ${PERL} -MPOSIX=setsid -e
+                           "fork ? (wait, exit($? >> 8)) : (setsid, exec @ARGV)" PARENT_SCOPE)
+  else()
+    set(${output_variable} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Runs `program` with the further arguments in a new session, with an empty environment and no
+# input: it must write exactly the rows and end at once with 255. `work_dir` holds its output.
+function(expect_rows_without_terminal work_dir program)
+  new_session_command(new_session)
+  if(NOT new_session)
+    message(FATAL_ERROR "running ${program} without a terminal needs setsid (util-linux) or perl")
+  endif()
+  execute_process(COMMAND ${new_session} env -i ${program} ${ARGN} INPUT_FILE /dev/null
+                  OUTPUT_FILE ${work_dir}/output TIMEOUT 30 RESULT_VARIABLE result)
+  if(NOT result EQUAL 255)
+    message(FATAL_ERROR "${program} ended with ${result}, not 255")
+  endif()
+  file(READ ${work_dir}/output output)
+  expected_rows(rows)
+  if(NOT output STREQUAL rows)
+    message(FATAL_ERROR "${program} wrote other rows:\n${output}")
+  endif()
+endfunction()
