@@ -5,17 +5,10 @@
 #   cmake -DBUILD_DIR=... -DPACKAGE_TARGET=deb|zip -P package_test.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/script_checks.cmake)
 
-function(require_program name package)
-  find_program(program_${name} ${name})
-  if(NOT program_${name})
-    message(FATAL_ERROR "package_test needs ${name} (Debian package ${package})")
-  endif()
-endfunction()
-
 if(PACKAGE_TARGET STREQUAL "deb")
-  require_program(dpkg-shlibdeps dpkg-dev)
+  require_program(DPKG_SHLIBDEPS dpkg-shlibdeps dpkg-dev)
 else()
-  require_program(zip zip)
+  require_program(ZIP zip zip)
 endif()
 
 file(REMOVE_RECURSE ${BUILD_DIR}/packages)

@@ -61,10 +61,7 @@ set(static_program ${WORK_DIR}/${archive_top}/pyramid)
 
 # No interpreter and no shared library: it runs on a Linux with nothing installed. Position
 # independent (type DYN), with a read-only relocation table bound at start.
-find_program(READELF readelf)
-if(NOT READELF)
-  message(FATAL_ERROR "release_test needs readelf (Debian package binutils)")
-endif()
+require_program(READELF readelf binutils)
 execute_process(COMMAND ${READELF} -W --file-header --program-headers --dynamic ${static_program}
                 OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
 require_not_in("${headers}" "INTERP")

@@ -1,6 +1,16 @@
-# The checks that the tests written as CMake scripts share: the expected rows, listings that must
-# or must not hold an entry, and a run of the program with no terminal.
+# The checks that the tests written as CMake scripts share: the tools they need, the expected
+# rows, listings that must or must not hold an entry, and a run of the program with no terminal.
 include(${CMAKE_CURRENT_LIST_DIR}/expected_rows.cmake)
+
+# Finds a tool into `variable`, or fails naming the Debian package that has it: a missing tool
+# fails the test, never shrinks it.
+function(require_program variable name package)
+  find_program(${variable} ${name})
+  if(NOT ${variable})
+    get_filename_component(test ${CMAKE_SCRIPT_MODE_FILE} NAME_WE)
+    message(FATAL_ERROR "${test} needs ${name} (Debian package ${package})")
+  endif()
+endfunction()
 
 function(require_in listing entry)
   string(FIND "${listing}" "${entry}" position)
