@@ -1,28 +1,50 @@
 # Makes the packages byte for byte the same on every build of one commit: fixed times (from
 # SOURCE_DATE_EPOCH), owners, permissions and file order, stripped programs, compressed without
 # names or times. The build runs it; it takes:
+#   -DKIND=source-archive                                 -> pyramid-<version>.tar.gz
 #   -DKIND=deb             -DPROGRAM=the Linux program    -> pyramid_<version>_<arch>.deb
 #   -DKIND=linux-archive   -DPROGRAM=the static program   -> pyramid-<version>-linux-<cpu>.tar.gz
 #   -DKIND=windows-zip     -DPROGRAM=pyramid.exe          -> pyramid-<version>-win32.zip
 #   -DKIND=sums                                           -> SHA256SUMS of the files there
 # and -DSOURCE_DIR, -DOUTPUT_DIR, -DWORK_DIR, -DVERSION, -DPROCESSOR, -DSTRIP.
 
-# The time stamped on every file: SOURCE_DATE_EPOCH when set, else the last commit's time, else a
-# fixed date (a source tree without git), so that two builds agree without being told.
+# The time stamped on every file: SOURCE_DATE_EPOCH when set, else the date of the newest entry
+# of cmake/debian/changelog. The changelog is in every source tree, a clone or the source
+# archive, so both give the same files; it is where Debian's own tools take the time of a
+# package from; and it changes only with a new release, whose entry it must have anyway.
 function(source_date_epoch output_variable)
   if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(epoch $ENV{SOURCE_DATE_EPOCH})
-  else()
-    set(epoch "")
-    find_program(GIT git)
-    if(GIT)
-      execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} log -1 --format=%ct
-                      OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    endif()
-    if(NOT epoch MATCHES "^[0-9]+$")
-      set(epoch 1797897600) # 2026-12-22 00:00:00 UTC
-    endif()
+    set(${output_variable} $ENV{SOURCE_DATE_EPOCH} PARENT_SCOPE)
+    return()
   endif()
+  set(changelog ${SOURCE_DIR}/cmake/debian/changelog)
+  file(STRINGS ${changelog} trailers REGEX "^ -- ")
+  list(GET trailers 0 trailer)
+  # The trailer line ends with the date, as RFC 5322 writes it: Tue, 22 Dec 2026 00:00:00 +0000.
+  set(date_pattern "([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  string(APPEND date_pattern "([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])$")
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  if(trailer MATCHES ">  [A-Z][a-z][a-z], ${date_pattern}")
+    list(FIND months ${CMAKE_MATCH_2} month_index)
+  endif()
+  if(NOT DEFINED month_index OR month_index EQUAL -1)
+    message(FATAL_ERROR "no date in the newest entry of ${changelog}: '${trailer}'")
+  endif()
+  set(day ${CMAKE_MATCH_1})
+  set(year ${CMAKE_MATCH_3})
+  # Days since 1970-01-01 of a date in the proleptic Gregorian calendar, counted in years that
+  # start on 1 March, so that the leap day is the last day of its year.
+  math(EXPR march_month "(${month_index} + 10) % 12")
+  if(month_index LESS 2)
+    math(EXPR year "${year} - 1")
+  endif()
+  math(EXPR era "${year} / 400")
+  math(EXPR year_of_era "${year} - ${era} * 400")
+  math(EXPR day_of_year "(153 * ${march_month} + 2) / 5 + ${day} - 1")
+  math(EXPR day_of_era "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
+  math(EXPR days "${era} * 146097 + ${day_of_era} - 719468")
+  math(EXPR offset "${CMAKE_MATCH_7}1 * (${CMAKE_MATCH_8} * 3600 + ${CMAKE_MATCH_9} * 60)")
+  math(EXPR epoch "${days} * 86400 + ${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6} - ${offset}")
   set(${output_variable} ${epoch} PARENT_SCOPE)
 endfunction()
 
@@ -55,6 +77,17 @@ function(copy_file source destination)
   file(CHMOD ${destination} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endfunction()
 
+# A text file with Windows line ends, for the programs of Windows (Notepad before Windows 10
+# shows a file with bare line feeds as one line), and @VERSION@ in it replaced.
+function(copy_with_crlf source destination)
+  file(READ ${source} text)
+  string(CONFIGURE "${text}" text @ONLY)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${destination} "${text}")
+  file(CHMOD ${destination} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endfunction()
+
 function(gzip_file source destination)
   require_program(GZIP gzip gzip)
   execute_process(COMMAND ${GZIP} -9 -n -c ${source} OUTPUT_FILE ${destination}
@@ -78,6 +111,65 @@ function(normalise_tree root epoch)
   run(${CMAKE_COMMAND} -E env TZ=UTC touch -h -d @${epoch} ${entries})
 endfunction()
 
+# The files of the source archive: those that git tracks in a clone; in a tree extracted from the
+# archive, where there is no git, the list that the archive carries. Either way the list itself
+# is one of them.
+set(source_list cmake/source_files.txt)
+function(source_files output_variable)
+  if(EXISTS ${SOURCE_DIR}/${source_list})
+    file(STRINGS ${SOURCE_DIR}/${source_list} files REGEX "^[^#]")
+  else()
+    find_program(GIT git)
+    if(GIT)
+      execute_process(COMMAND ${GIT} rev-parse --show-toplevel WORKING_DIRECTORY ${SOURCE_DIR}
+                      OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+    file(REAL_PATH ${SOURCE_DIR} source_dir)
+    if(NOT top STREQUAL source_dir)
+      message(FATAL_ERROR "The source archive is made from a git clone, or from a tree extracted "
+                          "from a source archive (it holds ${source_list}); ${SOURCE_DIR} is "
+                          "neither")
+    endif()
+    execute_process(COMMAND ${GIT} ls-files WORKING_DIRECTORY ${SOURCE_DIR}
+                    OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX REPLACE "\n$" "" listing "${listing}")
+    string(REPLACE "\n" ";" files "${listing}")
+  endif()
+  list(APPEND files ${source_list})
+  list(REMOVE_DUPLICATES files)
+  list(SORT files)
+  set(${output_variable} ${files} PARENT_SCOPE)
+endfunction()
+
+function(make_source_archive epoch)
+  require_program(TAR tar tar)
+  require_program(GZIP gzip gzip)
+  source_files(files)
+  set(name pyramid-${VERSION})
+  set(root ${WORK_DIR}/${name})
+  set(listing "# The files of the source archive ${name}.tar.gz, written by the release build.\n")
+  string(APPEND listing "# A release built from the extracted archive, which has no git to list ")
+  string(APPEND listing "them,\n# makes the same archive again from this list.\n")
+  foreach(file IN LISTS files)
+    string(APPEND listing "${file}\n")
+    if(NOT file STREQUAL source_list)
+      get_filename_component(directory ${root}/${file} DIRECTORY)
+      file(MAKE_DIRECTORY ${directory})
+      file(COPY_FILE ${SOURCE_DIR}/${file} ${root}/${file})
+    endif()
+  endforeach()
+  file(WRITE ${root}/${source_list} "${listing}")
+  normalise_tree(${root} ${epoch})
+  # The permissions as git knows them, 0755 or 0644, whatever the umask of the clone.
+  execute_process(COMMAND ${TAR} --sort=name --format=gnu --owner=0 --group=0 --numeric-owner
+                          --mode=u=rwX,go=rX --mtime=@${epoch} -C ${WORK_DIR} -cf - ${name}
+                  COMMAND ${GZIP} -9 -n OUTPUT_FILE ${OUTPUT_DIR}/${name}.tar.gz
+                  RESULTS_VARIABLE results)
+  if(NOT results STREQUAL "0;0")
+    message(FATAL_ERROR "tar or gzip failed: ${results}")
+  endif()
+endfunction()
+
 function(make_deb epoch)
   require_program(DPKG_DEB dpkg-deb dpkg)
   require_program(DPKG_SHLIBDEPS dpkg-shlibdeps dpkg-dev)
@@ -87,7 +179,10 @@ function(make_deb epoch)
   set(doc ${root}/usr/share/doc/pyramid)
   file(MAKE_DIRECTORY ${root}/DEBIAN ${root}/usr/bin ${root}/usr/share/man/man1 ${doc})
   copy_stripped(${PROGRAM} ${root}/usr/bin/pyramid ${epoch})
-  gzip_file(${SOURCE_DIR}/pyramid.1 ${root}/usr/share/man/man1/pyramid.1.gz)
+  gzip_file(${SOURCE_DIR}/doc/pyramid.1 ${root}/usr/share/man/man1/pyramid.1.gz)
+  # What `cmake --install` puts in share/doc/pyramid, as Debian wants it: the README compressed,
+  # and the license in the copyright file instead of a file of its own.
+  gzip_file(${SOURCE_DIR}/README.md ${doc}/README.md.gz)
   gzip_file(${SOURCE_DIR}/cmake/debian/changelog ${doc}/changelog.gz)
   copy_file(${SOURCE_DIR}/cmake/debian/copyright ${doc}/copyright)
 
@@ -129,7 +224,7 @@ function(make_linux_archive epoch)
   set(root ${WORK_DIR}/${name})
   file(MAKE_DIRECTORY ${root})
   copy_stripped(${PROGRAM} ${root}/pyramid ${epoch})
-  copy_file(${SOURCE_DIR}/pyramid.1 ${root}/pyramid.1)
+  copy_file(${SOURCE_DIR}/doc/pyramid.1 ${root}/pyramid.1)
   copy_file(${SOURCE_DIR}/README.md ${root}/README.md)
   copy_file(${SOURCE_DIR}/LICENSE ${root}/LICENSE)
   normalise_tree(${root} ${epoch})
@@ -147,8 +242,8 @@ function(make_windows_zip epoch)
   set(root ${WORK_DIR}/zip)
   file(MAKE_DIRECTORY ${root})
   copy_stripped(${PROGRAM} ${root}/pyramid.exe ${epoch})
-  copy_file(${SOURCE_DIR}/README.md ${root}/README.txt)
-  copy_file(${SOURCE_DIR}/LICENSE ${root}/LICENSE.txt)
+  copy_with_crlf(${SOURCE_DIR}/doc/README-windows.txt ${root}/README.txt)
+  copy_with_crlf(${SOURCE_DIR}/LICENSE ${root}/LICENSE.txt)
   normalise_tree(${root} ${epoch})
   set(zip_file ${OUTPUT_DIR}/pyramid-${VERSION}-win32.zip)
   file(REMOVE ${zip_file})
@@ -178,7 +273,9 @@ endif()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 source_date_epoch(epoch)
-if(KIND STREQUAL "deb")
+if(KIND STREQUAL "source-archive")
+  make_source_archive(${epoch})
+elseif(KIND STREQUAL "deb")
   make_deb(${epoch})
 elseif(KIND STREQUAL "linux-archive")
   make_linux_archive(${epoch})

@@ -1,21 +1,13 @@
-# The release files, in <build>/dist: the Debian package, an archive of a statically linked
-# program for any x86-64 Linux, the zip of the 32-bit Windows program (a cross build of this same
-# source tree, made as an external project) and SHA256SUMS. Included by CMakeLists.txt when
+# The release files, in <build>/dist: the source archive, the Debian package, an archive of a
+# statically linked program for any x86-64 Linux, the zip of the 32-bit Windows program (a cross
+# build of this same source tree, made as an external project) and SHA256SUMS. Included by CMakeLists.txt when
 # PYRAMID_RELEASE is on; the preset `release` turns it on.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_CROSSCOMPILING)
   message(FATAL_ERROR "The release files are built on Linux, natively")
 endif()
-if(NOT PYRAMID_REPRODUCIBLE)
-  message(FATAL_ERROR "The release files need PYRAMID_REPRODUCIBLE on")
+if(NOT PYRAMID_REPRODUCIBLE OR NOT PYRAMID_HARDENING)
+  message(FATAL_ERROR "The release files need PYRAMID_REPRODUCIBLE and PYRAMID_HARDENING on")
 endif()
-
-# Hardened as Debian builds its packages: a position-independent program, fortified C library
-# calls, stack protection, a read-only relocation table bound at start.
-set(hardening_compile_flags -fstack-protector-strong -fstack-clash-protection -fcf-protection
-                            -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3)
-set(hardening_link_flags -Wl,-z,relro -Wl,-z,now -Wl,--as-needed)
-include(CheckPIESupported)
-check_pie_supported()
 
 # The static program: the same sources, linked with the C library into one position-independent
 # executable that needs no file of the system it runs on.
@@ -28,11 +20,7 @@ target_link_options(pyramid_static PRIVATE -static-pie)
 set_target_properties(pyramid_static PROPERTIES OUTPUT_NAME pyramid RUNTIME_OUTPUT_DIRECTORY
                                                                     ${PROJECT_BINARY_DIR}/static)
 
-set_target_properties(console pyramid PROPERTIES POSITION_INDEPENDENT_CODE ON)
-foreach(target console pyramid pyramid_static)
-  target_compile_options(${target} PRIVATE ${hardening_compile_flags})
-  target_link_options(${target} PRIVATE ${hardening_link_flags})
-endforeach()
+harden(pyramid_static OFF)
 
 # The Windows program, cross-built in <build>/windows without its tests (they need wine).
 include(ExternalProject)
@@ -44,6 +32,7 @@ ExternalProject_Add(
   PREFIX ${PROJECT_BINARY_DIR}/windows_project
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-i686.cmake
              -DCMAKE_BUILD_TYPE=Release -DPYRAMID_BUILD_TESTS=OFF -DPYRAMID_REPRODUCIBLE=ON
+             -DPYRAMID_WARNINGS_AS_ERRORS=${PYRAMID_WARNINGS_AS_ERRORS}
   BUILD_COMMAND ${CMAKE_COMMAND} --build ${windows_binary_dir} --target pyramid
   BUILD_BYPRODUCTS ${windows_binary_dir}/pyramid.exe
   INSTALL_COMMAND ""
@@ -63,6 +52,7 @@ execute_process(COMMAND ${DPKG} --print-architecture OUTPUT_VARIABLE deb_archite
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
 set(dist_dir ${PROJECT_BINARY_DIR}/dist)
+set(source_archive ${dist_dir}/pyramid-${PROJECT_VERSION}.tar.gz)
 set(deb_file ${dist_dir}/pyramid_${PROJECT_VERSION}_${deb_architecture}.deb)
 set(linux_archive ${dist_dir}/pyramid-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}.tar.gz)
 set(windows_zip ${dist_dir}/pyramid-${PROJECT_VERSION}-win32.zip)
@@ -72,6 +62,8 @@ set(release_arguments -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VER
 add_custom_target(
   release_files ALL
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${dist_dir}
+  COMMAND ${CMAKE_COMMAND} -DKIND=source-archive -DWORK_DIR=${PROJECT_BINARY_DIR}/release_work/source
+          ${release_arguments} -P ${package_script}
   COMMAND ${CMAKE_COMMAND} -DKIND=deb -DPROGRAM=$<TARGET_FILE:pyramid> -DSTRIP=${CMAKE_STRIP}
           -DWORK_DIR=${PROJECT_BINARY_DIR}/release_work/deb ${release_arguments}
           -P ${package_script}
@@ -86,11 +78,12 @@ add_custom_target(
   COMMENT "Making the release files in ${dist_dir}"
   VERBATIM)
 
-# The checks of the release files: what each holds, the sums, the static program run with no
+# The checks of the release files: what each holds, the sums, the source archive's listing, the static program run with no
 # terminal, the hardening, and lintian on the package.
 enable_testing()
 add_test(NAME release_test
-         COMMAND ${CMAKE_COMMAND} -DDIST_DIR=${dist_dir} -DDEB=${deb_file}
+         COMMAND ${CMAKE_COMMAND} -DDIST_DIR=${dist_dir} -DSOURCE_ARCHIVE=${source_archive}
+                 -DDEB=${deb_file}
                  -DLINUX_ARCHIVE=${linux_archive} -DWINDOWS_ZIP=${windows_zip}
                  -DWORK_DIR=${PROJECT_BINARY_DIR}/release_test
                  -P ${PROJECT_SOURCE_DIR}/tests/release_test.cmake)

@@ -1,5 +1,5 @@
-# Installs the build into a temporary prefix and runs the installed program with no terminal: it
-# must write the exact rows and end at once with 255.
+# Installs the build into a temporary prefix, with its manual page, README and license, and runs
+# the installed program with no terminal: it must write the exact rows and end at once with 255.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -P install_test.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/script_checks.cmake)
 
@@ -10,7 +10,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefi
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(file bin/pyramid share/man/man1/pyramid.1)
+foreach(file bin/pyramid share/man/man1/pyramid.1 share/doc/pyramid/README.md
+             share/doc/pyramid/LICENSE)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()

@@ -1,40 +1,39 @@
-# Builds the package and checks what it holds: the Debian package installs bin/pyramid and its
-# compressed manual page under /usr, with its copyright and changelog, and depends on the C
-# library, the one shared library it links; the Windows zip holds pyramid.exe with the README and
-# the license.
-#   cmake -DBUILD_DIR=... -DPACKAGE_TARGET=deb|zip -P package_test.cmake
+# Makes the package of this platform from the program already built, into a folder of its own
+# (never the build's), with the script that the build's package target runs, and checks what it
+# holds: the Debian package, or the Windows zip. Where a Debian package can't be made (no
+# dpkg-deb, not Debian or Ubuntu), it says so and is skipped.
+#   cmake -DKIND=deb|windows-zip -DPROGRAM=... -DWORK_DIR=... -DSOURCE_DIR=... -DVERSION=...
+#         -DPROCESSOR=... -DSTRIP=... -P package_test.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/script_checks.cmake)
 
-if(PACKAGE_TARGET STREQUAL "deb")
-  require_program(DPKG_SHLIBDEPS dpkg-shlibdeps dpkg-dev)
+if(KIND STREQUAL "deb")
+  find_program(DPKG_DEB dpkg-deb)
+  find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(NOT DPKG_DEB OR NOT DPKG_SHLIBDEPS)
+    message("package_test skipped: making a Debian package needs dpkg-deb and dpkg-shlibdeps "
+            "(Debian package dpkg-dev), and this system lacks them")
+    return()
+  endif()
 else()
   require_program(ZIP zip zip)
 endif()
 
-file(REMOVE_RECURSE ${BUILD_DIR}/packages)
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${PACKAGE_TARGET}
+set(output_dir ${WORK_DIR}/packages)
+file(REMOVE_RECURSE ${WORK_DIR})
+execute_process(COMMAND ${CMAKE_COMMAND} -DKIND=${KIND} -DPROGRAM=${PROGRAM}
+                        -DOUTPUT_DIR=${output_dir} -DWORK_DIR=${WORK_DIR}/package_work
+                        -DSOURCE_DIR=${SOURCE_DIR} -DVERSION=${VERSION}
+                        -DPROCESSOR=${PROCESSOR} -DSTRIP=${STRIP}
+                        -P ${SOURCE_DIR}/cmake/package.cmake
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "building the target ${PACKAGE_TARGET} failed: ${result}")
+  message(FATAL_ERROR "packaging failed: ${result}")
 endif()
 
-if(PACKAGE_TARGET STREQUAL "deb")
-  file(GLOB package ${BUILD_DIR}/packages/pyramid_*.deb)
-  execute_process(COMMAND dpkg-deb --contents ${package} OUTPUT_VARIABLE contents
-                  COMMAND_ERROR_IS_FATAL ANY)
-  foreach(entry ./usr/bin/pyramid ./usr/share/man/man1/pyramid.1.gz
-                ./usr/share/doc/pyramid/copyright ./usr/share/doc/pyramid/changelog.gz)
-    require_in("${contents}" "${entry}")
-  endforeach()
-  require_in("${contents}" "-rwxr-xr-x root/root")
-  execute_process(COMMAND dpkg-deb --field ${package} Depends OUTPUT_VARIABLE depends
-                  COMMAND_ERROR_IS_FATAL ANY)
-  require_in("${depends}" "libc6")
+if(KIND STREQUAL "deb")
+  file(GLOB package ${output_dir}/pyramid_*.deb)
+  check_deb(${package})
 else()
-  file(GLOB package ${BUILD_DIR}/packages/pyramid-*.zip)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${package} OUTPUT_VARIABLE contents
-                  COMMAND_ERROR_IS_FATAL ANY)
-  require_in("${contents}" "pyramid.exe")
-  require_in("${contents}" "README.txt")
-  require_in("${contents}" "LICENSE.txt")
+  file(GLOB package ${output_dir}/pyramid-*-win32.zip)
+  check_windows_zip(${package} ${WORK_DIR}/unpacked)
 endif()

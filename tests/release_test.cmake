@@ -1,25 +1,30 @@
-# Checks the release files: each holds what it should, SHA256SUMS matches them, and the static
-# Linux program is self-contained, hardened, and writes the rows and ends with 255 when it has no
-# terminal.
-#   cmake -DDIST_DIR=... -DDEB=... -DLINUX_ARCHIVE=... -DWINDOWS_ZIP=... -DWORK_DIR=...
-#         -P release_test.cmake
+# Checks the release files: each holds what it should, SHA256SUMS matches them, the source archive
+# holds the files of its own listing, normalised, and the static Linux program is self-contained,
+# hardened, and writes the rows and ends with 255 when it has no terminal.
+#   cmake -DDIST_DIR=... -DSOURCE_ARCHIVE=... -DDEB=... -DLINUX_ARCHIVE=... -DWINDOWS_ZIP=...
+#         -DWORK_DIR=... -P release_test.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/script_checks.cmake)
 
 file(GLOB released RELATIVE ${DIST_DIR} ${DIST_DIR}/*)
 list(SORT released)
+get_filename_component(source_archive_name ${SOURCE_ARCHIVE} NAME)
 get_filename_component(deb_name ${DEB} NAME)
 get_filename_component(linux_archive_name ${LINUX_ARCHIVE} NAME)
 get_filename_component(windows_zip_name ${WINDOWS_ZIP} NAME)
-set(expected SHA256SUMS ${linux_archive_name} ${windows_zip_name} ${deb_name})
+set(expected ${source_archive_name} ${linux_archive_name} ${windows_zip_name} ${deb_name})
+list(SORT expected)
+set(summed ${expected})
+list(APPEND expected SHA256SUMS)
 list(SORT expected)
 if(NOT released STREQUAL expected)
   message(FATAL_ERROR "the release folder holds ${released}, not ${expected}")
 endif()
 
+# One line for each file but itself, in name order.
 file(STRINGS ${DIST_DIR}/SHA256SUMS sum_lines)
-list(LENGTH sum_lines sum_count)
-if(NOT sum_count EQUAL 3)
-  message(FATAL_ERROR "SHA256SUMS has ${sum_count} lines, not 3")
+string(REGEX REPLACE "[0-9a-f]+  " "" sum_names "${sum_lines}")
+if(NOT sum_names STREQUAL summed)
+  message(FATAL_ERROR "SHA256SUMS sums ${sum_names}, not ${summed}")
 endif()
 foreach(line IN LISTS sum_lines)
   if(NOT line MATCHES "^([0-9a-f]+)  (.+)$")
@@ -31,25 +36,51 @@ foreach(line IN LISTS sum_lines)
   endif()
 endforeach()
 
-execute_process(COMMAND dpkg-deb --contents ${DEB} OUTPUT_VARIABLE contents
+check_deb(${DEB})
+check_windows_zip(${WINDOWS_ZIP} ${WORK_DIR}/windows)
+
+# The source archive: every file of its listing, and nothing else, under pyramid-<version>/, owned
+# by root, 0644 or 0755, all stamped with one time.
+require_program(TAR tar tar)
+file(REMOVE_RECURSE ${WORK_DIR}/source)
+file(MAKE_DIRECTORY ${WORK_DIR}/source)
+execute_process(COMMAND ${TAR} -xzf ${SOURCE_ARCHIVE} -C ${WORK_DIR}/source
                 COMMAND_ERROR_IS_FATAL ANY)
-foreach(entry ./usr/bin/pyramid ./usr/share/man/man1/pyramid.1.gz
-              ./usr/share/doc/pyramid/changelog.gz ./usr/share/doc/pyramid/copyright)
-  require_in("${contents}" "${entry}")
+string(REGEX REPLACE "\\.tar\\.gz$" "" source_top ${source_archive_name})
+file(STRINGS ${WORK_DIR}/source/${source_top}/cmake/source_files.txt listed REGEX "^[^#]")
+file(GLOB_RECURSE unpacked RELATIVE ${WORK_DIR}/source/${source_top}
+     ${WORK_DIR}/source/${source_top}/*)
+list(SORT unpacked)
+if(NOT unpacked STREQUAL listed)
+  message(FATAL_ERROR "${source_archive_name} holds ${unpacked},\nits listing says ${listed}")
+endif()
+foreach(file CMakeLists.txt CMakePresets.json LICENSE README.md doc/pyramid.1
+             cmake/debian/changelog .ci/run)
+  list(FIND listed ${file} position)
+  if(position EQUAL -1)
+    message(FATAL_ERROR "${source_archive_name} lacks ${file}")
+  endif()
 endforeach()
-require_not_in("${contents}" "/DEBIAN")
+foreach(entry "build/" ".git/" "__pycache__" ".pyc")
+  require_not_in("${listed}" "${entry}")
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${TAR} --numeric-owner --full-time -tvzf
+                        ${SOURCE_ARCHIVE}
+                OUTPUT_VARIABLE members COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL "[^\n]+" members "${members}")
+list(GET members 0 first_member)
+string(REGEX MATCH " [0-9-]+ [0-9:]+ " stamp "${first_member}")
+foreach(member IN LISTS members)
+  if(NOT member MATCHES "^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x) 0/0 +[0-9]+${stamp}${source_top}/")
+    message(FATAL_ERROR "${source_archive_name} holds an entry not normalised:\n${member}")
+  endif()
+endforeach()
 
 string(REGEX REPLACE "\\.tar\\.gz$" "" archive_top ${linux_archive_name})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${LINUX_ARCHIVE} OUTPUT_VARIABLE contents
                 COMMAND_ERROR_IS_FATAL ANY)
 foreach(entry pyramid pyramid.1 README.md LICENSE)
   require_in("${contents}" "${archive_top}/${entry}\n")
-endforeach()
-
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${WINDOWS_ZIP} OUTPUT_VARIABLE contents
-                COMMAND_ERROR_IS_FATAL ANY)
-foreach(entry pyramid.exe README.txt LICENSE.txt)
-  require_in("${contents}" "${entry}")
 endforeach()
 
 # The static program as the archive holds it.

@@ -1,5 +1,6 @@
 # The checks that the tests written as CMake scripts share: the tools they need, the expected
-# rows, listings that must or must not hold an entry, and a run of the program with no terminal.
+# rows, listings that must or must not hold an entry, what the packages hold, and a run of the
+# program with no terminal.
 include(${CMAKE_CURRENT_LIST_DIR}/expected_rows.cmake)
 
 # Finds a tool into `variable`, or fails naming the Debian package that has it: a missing tool
@@ -26,14 +27,70 @@ function(require_not_in listing entry)
   endif()
 endfunction()
 
+# The Debian package installs the program, its compressed manual page and README, its copyright
+# and changelog, all owned by root, and depends on the C library, the one shared library it links.
+function(check_deb package)
+  require_program(DPKG_DEB dpkg-deb dpkg)
+  execute_process(COMMAND ${DPKG_DEB} --contents ${package} OUTPUT_VARIABLE contents
+                  COMMAND_ERROR_IS_FATAL ANY)
+  foreach(entry ./usr/bin/pyramid ./usr/share/man/man1/pyramid.1.gz
+                ./usr/share/doc/pyramid/README.md.gz ./usr/share/doc/pyramid/copyright
+                ./usr/share/doc/pyramid/changelog.gz)
+    require_in("${contents}" "${entry}\n")
+  endforeach()
+  require_in("${contents}" "-rwxr-xr-x root/root")
+  require_not_in("${contents}" "/DEBIAN")
+  # The license is in the copyright file, as Debian wants it, not in a file of its own.
+  require_not_in("${contents}" "LICENSE")
+  execute_process(COMMAND ${DPKG_DEB} --field ${package} Depends OUTPUT_VARIABLE depends
+                  COMMAND_ERROR_IS_FATAL ANY)
+  require_in("${depends}" "libc6")
+endfunction()
+
+# The Windows zip holds pyramid.exe, the license, and a README written for Windows users (how to
+# run the program from cmd and PowerShell and see its exit code), both texts with Windows line
+# ends. `work_dir` is where it is unpacked.
+function(check_windows_zip package work_dir)
+  file(REMOVE_RECURSE ${work_dir})
+  file(MAKE_DIRECTORY ${work_dir})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${package} WORKING_DIRECTORY ${work_dir}
+                  COMMAND_ERROR_IS_FATAL ANY)
+  file(GLOB unpacked RELATIVE ${work_dir} ${work_dir}/*)
+  list(SORT unpacked)
+  if(NOT unpacked STREQUAL "LICENSE.txt;README.txt;pyramid.exe")
+    message(FATAL_ERROR "${package} holds ${unpacked}, not LICENSE.txt, README.txt, pyramid.exe")
+  endif()
+  foreach(text README.txt LICENSE.txt)
+    file(READ ${work_dir}/${text} content)
+    string(REPLACE "\r\n" "" without_crlf "${content}")
+    string(FIND "${without_crlf}" "\n" bare_line_feed)
+    string(FIND "${without_crlf}" "\r" bare_carriage_return)
+    if(content STREQUAL without_crlf OR NOT bare_line_feed EQUAL -1
+       OR NOT bare_carriage_return EQUAL -1)
+      message(FATAL_ERROR "${text} in ${package} does not end every line with CR LF")
+    endif()
+  endforeach()
+  # It points to the source archive of its own version, which has the full documentation.
+  get_filename_component(zip_name ${package} NAME)
+  string(REGEX REPLACE "-win32\\.zip$" ".tar.gz" source_archive_name ${zip_name})
+  file(READ ${work_dir}/README.txt readme)
+  foreach(entry "pyramid.exe\r\n    echo %errorlevel%\r\n" "\\pyramid.exe\r\n    $LASTEXITCODE\r\n"
+                " ${source_archive_name}")
+    require_in("${readme}" "${entry}")
+  endforeach()
+  # Not the build guide of the source tree.
+  require_not_in("${readme}" "cmake")
+endfunction()
+
 # The command that runs a program in a new session, so that it has no controlling terminal even
-# under a user's one: setsid (util-linux) or, where there is none (macOS, the BSDs), perl. Empty
-# when there is neither.
+# under a user's one, and waits for it: setsid -w (util-linux; without -w, setsid run as a process
+# group leader forks and returns at once, before the program has run) or, where there is none
+# (macOS, the BSDs), perl. Empty when there is neither.
 function(new_session_command output_variable)
   find_program(SETSID setsid)
   find_program(PERL perl)
   if(SETSID)
-    set(${output_variable} ${SETSID} PARENT_SCOPE)
+    set(${output_variable} ${SETSID} -w PARENT_SCOPE)
   elseif(PERL)
     # A child, which leads no process group, can always start a new session.
     set(${output_variable} ${PERL} -MPOSIX=setsid -e
