@@ -60,12 +60,14 @@ function(check_windows_zip package work_dir)
   if(NOT unpacked STREQUAL "LICENSE.txt;README.txt;pyramid.exe")
     message(FATAL_ERROR "${package} holds ${unpacked}, not LICENSE.txt, README.txt, pyramid.exe")
   endif()
+  # file(READ) drops carriage returns: the line ends are checked on the bytes, in hex.
   foreach(text README.txt LICENSE.txt)
-    file(READ ${work_dir}/${text} content)
-    string(REPLACE "\r\n" "" without_crlf "${content}")
-    string(FIND "${without_crlf}" "\n" bare_line_feed)
-    string(FIND "${without_crlf}" "\r" bare_carriage_return)
-    if(content STREQUAL without_crlf OR NOT bare_line_feed EQUAL -1
+    file(READ ${work_dir}/${text} bytes HEX)
+    string(REGEX REPLACE "(..)" " \\1" bytes "${bytes} ")
+    string(REPLACE " 0d 0a" "" without_crlf "${bytes}")
+    string(FIND "${without_crlf}" " 0a " bare_line_feed)
+    string(FIND "${without_crlf}" " 0d " bare_carriage_return)
+    if(bytes STREQUAL without_crlf OR NOT bare_line_feed EQUAL -1
        OR NOT bare_carriage_return EQUAL -1)
       message(FATAL_ERROR "${text} in ${package} does not end every line with CR LF")
     endif()
@@ -74,8 +76,8 @@ function(check_windows_zip package work_dir)
   get_filename_component(zip_name ${package} NAME)
   string(REGEX REPLACE "-win32\\.zip$" ".tar.gz" source_archive_name ${zip_name})
   file(READ ${work_dir}/README.txt readme)
-  foreach(entry "pyramid.exe\r\n    echo %errorlevel%\r\n" "\\pyramid.exe\r\n    $LASTEXITCODE\r\n"
-                " ${source_archive_name}")
+  foreach(entry "pyramid.exe\n    echo %errorlevel%\n" "\\pyramid.exe\n    $LASTEXITCODE\n"
+                "${source_archive_name}")
     require_in("${readme}" "${entry}")
   endforeach()
   # Not the build guide of the source tree.
