@@ -46,6 +46,24 @@ constexpr auto patience = 10s;  // far beyond what any step takes, on a busy mac
 constexpr int last_occupied_descriptor = FD_SETSIZE + 75;
 constexpr rlim_t descriptors_needed = last_occupied_descriptor + 32;
 
+// A build machine's chroot may have no pseudo-terminals (no devpts mounted). The tests need them,
+// so there each says why and is skipped, instead of failing on what the program did not do.
+class PseudoTerminals : public testing::Environment {
+  public:
+    void SetUp() override {
+        int master = -1;
+        int slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+            GTEST_SKIP() << "these tests need pseudo-terminals, and none can be made here: "
+                         << std::strerror(errno);
+        }
+        close(master);
+        close(slave);
+    }
+};
+testing::Environment *const pseudo_terminals =
+    testing::AddGlobalTestEnvironment(new PseudoTerminals);
+
 std::string read_file(const std::string &path) {
     std::string content;
     if (FILE *file = std::fopen(path.c_str(), "rb")) {
