@@ -142,8 +142,6 @@ function(source_files output_variable)
 endfunction()
 
 function(make_source_archive epoch)
-  require_program(TAR tar tar)
-  require_program(GZIP gzip gzip)
   source_files(files)
   set(name pyramid-${VERSION})
   set(root ${WORK_DIR}/${name})
@@ -159,8 +157,16 @@ function(make_source_archive epoch)
     endif()
   endforeach()
   file(WRITE ${root}/${source_list} "${listing}")
-  normalise_tree(${root} ${epoch})
-  # The permissions as git knows them, 0755 or 0644, whatever the umask of the clone.
+  make_tar_gz(${name} ${epoch})
+endfunction()
+
+# Packs ${WORK_DIR}/<name> into ${OUTPUT_DIR}/<name>.tar.gz: names in order, owned by root,
+# stamped with the epoch, and 0755 or 0644 as the file is executable or not, whatever the umask
+# of the tree it came from.
+function(make_tar_gz name epoch)
+  require_program(TAR tar tar)
+  require_program(GZIP gzip gzip)
+  normalise_tree(${WORK_DIR}/${name} ${epoch})
   execute_process(COMMAND ${TAR} --sort=name --format=gnu --owner=0 --group=0 --numeric-owner
                           --mode=u=rwX,go=rX --mtime=@${epoch} -C ${WORK_DIR} -cf - ${name}
                   COMMAND ${GZIP} -9 -n OUTPUT_FILE ${OUTPUT_DIR}/${name}.tar.gz
@@ -218,8 +224,6 @@ function(make_deb epoch)
 endfunction()
 
 function(make_linux_archive epoch)
-  require_program(TAR tar tar)
-  require_program(GZIP gzip gzip)
   set(name pyramid-${VERSION}-linux-${PROCESSOR})
   set(root ${WORK_DIR}/${name})
   file(MAKE_DIRECTORY ${root})
@@ -227,14 +231,7 @@ function(make_linux_archive epoch)
   copy_file(${SOURCE_DIR}/doc/pyramid.1 ${root}/pyramid.1)
   copy_file(${SOURCE_DIR}/README.md ${root}/README.md)
   copy_file(${SOURCE_DIR}/LICENSE ${root}/LICENSE)
-  normalise_tree(${root} ${epoch})
-  execute_process(COMMAND ${TAR} --sort=name --format=gnu --owner=0 --group=0 --numeric-owner
-                          --mtime=@${epoch} -C ${WORK_DIR} -cf - ${name}
-                  COMMAND ${GZIP} -9 -n OUTPUT_FILE ${OUTPUT_DIR}/${name}.tar.gz
-                  RESULTS_VARIABLE results)
-  if(NOT results STREQUAL "0;0")
-    message(FATAL_ERROR "tar or gzip failed: ${results}")
-  endif()
+  make_tar_gz(${name} ${epoch})
 endfunction()
 
 function(make_windows_zip epoch)
