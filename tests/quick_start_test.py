@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Runs the README's two quick-start commands, as the README writes them, in a fresh root.
+"""Runs the README's quick-start commands, as the README writes them, in a fresh root.
 
   tests/quick_start_test.py ROOT CHECKOUT README.md
 
 ROOT is a minimal Debian root (run as root: the commands run under chroot), CHECKOUT the path
 of the source tree inside it. The first command runs on a pseudo-terminal: once the program
 waits for its key (the rows are out and echo is off), the key q is sent, and the command must
-end with the key's code, 113, having written the eight rows. The second must end with 0.
+end with the key's code, 113, having written the eight rows. The second must end with 0. The
+third, which reads the manual page where there is no man, must show it.
 """
 import os
 import pty
@@ -22,16 +23,16 @@ COMMAND_TIMEOUT = 900  # seconds, downloads included
 
 
 def quick_start_commands(readme):
-    """The first two ```sh blocks of the section "Quick start"."""
+    """The first three ```sh blocks of the section "Quick start"."""
     with open(readme, encoding="utf-8") as file:
         text = file.read()
     section = re.search(r"^## Quick start\n(.*?)(?=^## )", text, re.M | re.S)
     if not section:
         sys.exit("the README has no section 'Quick start'")
     blocks = re.findall(r"^```sh\n(.*?)^```\n", section.group(1), re.M | re.S)
-    if len(blocks) < 2:
-        sys.exit("the section 'Quick start' has fewer than two sh blocks")
-    return blocks[0], blocks[1]
+    if len(blocks) < 3:
+        sys.exit("the section 'Quick start' has fewer than three sh blocks")
+    return blocks[0], blocks[1], blocks[2]
 
 
 def expected_rows():
@@ -87,7 +88,7 @@ def run_on_terminal(command):
 
 def main():
     root, checkout, readme = sys.argv[1:4]
-    first, second = quick_start_commands(readme)
+    first, second, manual = quick_start_commands(readme)
 
     print(f"--- the first quick-start command, on a terminal:\n{first}", flush=True)
     status, output, key_sent = run_on_terminal(chroot_command(root, checkout, first))
@@ -104,7 +105,16 @@ def main():
                             timeout=COMMAND_TIMEOUT, check=False)
     if result.returncode != 0:
         sys.exit(f"the second command ended with {result.returncode}")
-    print("--- both quick-start commands passed")
+
+    print(f"--- reading the manual page:\n{manual}", flush=True)
+    result = subprocess.run(chroot_command(root, checkout, manual), stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=COMMAND_TIMEOUT, check=False)
+    # Bold and underlined words come as overstrikes (a character, a backspace, the character).
+    page = re.sub(r".\x08", "", result.stdout.decode(errors="replace"))
+    if result.returncode != 0 or "PYRAMID(1)" not in page or "EXIT STATUS" not in page:
+        sys.exit(f"the manual page command ended with {result.returncode} and showed:\n{page[:2000]}"
+                 f"{result.stderr.decode(errors='replace')}")
+    print("--- the quick-start commands passed")
 
 
 if __name__ == "__main__":
