@@ -1,7 +1,7 @@
 # The release files, in <build>/dist: the source archive, the Debian package, an archive of a
 # statically linked program for any x86-64 Linux, the zip of the 32-bit Windows program (a cross
-# build of this same source tree, made as an external project) and SHA256SUMS. Included by CMakeLists.txt when
-# PYRAMID_RELEASE is on; the preset `release` turns it on.
+# build of this same source tree, made as an external project) and SHA256SUMS. Included by
+# CMakeLists.txt when PYRAMID_RELEASE is on; the preset `release` turns it on.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_CROSSCOMPILING)
   message(FATAL_ERROR "The release files are built on Linux, natively")
 endif()
@@ -62,8 +62,9 @@ set(release_arguments -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VER
 add_custom_target(
   release_files ALL
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${dist_dir}
-  COMMAND ${CMAKE_COMMAND} -DKIND=source-archive -DWORK_DIR=${PROJECT_BINARY_DIR}/release_work/source
-          ${release_arguments} -P ${package_script}
+  COMMAND ${CMAKE_COMMAND} -DKIND=source-archive
+          -DWORK_DIR=${PROJECT_BINARY_DIR}/release_work/source ${release_arguments}
+          -P ${package_script}
   COMMAND ${CMAKE_COMMAND} -DKIND=deb -DPROGRAM=$<TARGET_FILE:pyramid> -DSTRIP=${CMAKE_STRIP}
           -DWORK_DIR=${PROJECT_BINARY_DIR}/release_work/deb ${release_arguments}
           -P ${package_script}
@@ -78,13 +79,12 @@ add_custom_target(
   COMMENT "Making the release files in ${dist_dir}"
   VERBATIM)
 
-# The checks of the release files: what each holds, the sums, the source archive's listing, the static program run with no
-# terminal, the hardening, and lintian on the package.
+# The checks of the release files: what each holds, the sums, the source archive's listing, the
+# static program run with no terminal, the hardening, and lintian on the package.
 enable_testing()
 add_test(NAME release_test
          COMMAND ${CMAKE_COMMAND} -DDIST_DIR=${dist_dir} -DSOURCE_ARCHIVE=${source_archive}
-                 -DDEB=${deb_file}
-                 -DLINUX_ARCHIVE=${linux_archive} -DWINDOWS_ZIP=${windows_zip}
+                 -DDEB=${deb_file} -DLINUX_ARCHIVE=${linux_archive} -DWINDOWS_ZIP=${windows_zip}
                  -DWORK_DIR=${PROJECT_BINARY_DIR}/release_test
                  -P ${PROJECT_SOURCE_DIR}/tests/release_test.cmake)
 add_test(NAME lintian_test COMMAND ${CMAKE_COMMAND} -DDEB=${deb_file} -P
