@@ -124,16 +124,19 @@ function(source_files output_variable)
   if(EXISTS ${SOURCE_DIR}/${source_list})
     file(STRINGS ${SOURCE_DIR}/${source_list} files REGEX "^[^#]")
   else()
+    set(top "")
+    set(git_error "there is no git (Debian package git)")
     find_program(GIT git)
     if(GIT)
       execute_process(COMMAND ${GIT} rev-parse --show-toplevel WORKING_DIRECTORY ${SOURCE_DIR}
-                      OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+                      OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE
+                      ERROR_VARIABLE git_error ERROR_STRIP_TRAILING_WHITESPACE)
     endif()
     file(REAL_PATH ${SOURCE_DIR} source_dir)
     if(NOT top STREQUAL source_dir)
-      message(FATAL_ERROR "The source archive is made from a git clone, or from a tree extracted "
-                          "from a source archive (it holds ${source_list}); ${SOURCE_DIR} is "
-                          "neither")
+      message(FATAL_ERROR "The source archive is made from a git clone, with git, or from a "
+                          "tree extracted from a source archive (which holds ${source_list}); "
+                          "${SOURCE_DIR} is neither: ${git_error}")
     endif()
     execute_process(COMMAND ${GIT} ls-files WORKING_DIRECTORY ${SOURCE_DIR}
                     OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
