@@ -73,6 +73,24 @@ INPUT_RECORD event_of_type(WORD type) {
     return record;
 }
 
+// What the console sends for a character composed with Alt and the keypad digits (Alt+0233):
+// Alt down, each digit down and up with Alt held; then comes the release of Alt carrying the
+// character, composed_character().
+std::vector<INPUT_RECORD> composing(const char *digits) {
+    constexpr DWORD alt_held = LEFT_ALT_PRESSED | NUMLOCK_ON;
+    std::vector<INPUT_RECORD> events{key(VK_MENU, 0, alt_held)};
+    for (const char *digit = digits; *digit != '\0'; ++digit) {
+        const auto keypad_digit = static_cast<WORD>(VK_NUMPAD0 + (*digit - '0'));
+        events.push_back(key(keypad_digit, 0, alt_held));
+        events.push_back(key(keypad_digit, 0, alt_held, false));
+    }
+    return events;
+}
+
+INPUT_RECORD composed_character(wchar_t character) {
+    return key(VK_MENU, character, NUMLOCK_ON, false);
+}
+
 // This test's console input, set to a distinctive cooked mode before each run of the program.
 class ConsoleInput {
   public:
@@ -324,6 +342,12 @@ std::vector<WaitCase> wait_cases() {
           key(VK_LSHIFT, 0, SHIFT_PRESSED), key(VK_RMENU, 0, RIGHT_ALT_PRESSED)},
          key(VK_SPACE, L' '),
          ' '},
+        {"ComposedWithAltAndKeypad", composing("0233"), composed_character(L'\u00e9'), 0xe9},
+        {"ComposedBeyondLatin1", composing("0128"), composed_character(L'\u20ac'), 0},
+        {"AltReleasedWithoutCharacter",
+         {key(VK_MENU, 0, LEFT_ALT_PRESSED), key(VK_MENU, 0, 0, false)},
+         key('B', L'b'),
+         'b'},
     };
 }
 
@@ -346,6 +370,17 @@ constexpr wchar_t low_half = 0xde00;
 // A character that no key of the layout gives, as the console reports it.
 INPUT_RECORD packet(wchar_t character, bool down = true) {
     return key(VK_PACKET, character, 0, down);
+}
+
+// The pair composed with Alt and the keypad, each half by its number, then a key.
+std::vector<INPUT_RECORD> composed_pair() {
+    std::vector<INPUT_RECORD> events = composing("55357");
+    events.push_back(composed_character(high_half));
+    const std::vector<INPUT_RECORD> second = composing("56832");
+    events.insert(events.end(), second.begin(), second.end());
+    events.push_back(composed_character(low_half));
+    events.push_back(key('S', L's'));
+    return events;
 }
 
 struct PairCase {
@@ -396,6 +431,7 @@ std::vector<PairCase> pair_cases() {
          high_half},
         {"HighHalfLast", {packet(high_half)}, 0, 0},
         {"LowHalfAlone", {packet(low_half), key('S', L's')}, 1, L's'},
+        {"ComposedHalves", composed_pair(), 1, L's'},
     };
 }
 
