@@ -218,6 +218,18 @@ class Program {
     DWORD id() const {
         return process_.dwProcessId;
     }
+    // Starts a thread in the program at `routine`, which must stand at the same address in it
+    // as in this test (a routine of kernel32, which every process maps at one address).
+    bool start_thread(LPTHREAD_START_ROUTINE routine, DWORD parameter) const {
+        const HANDLE thread = CreateRemoteThread(
+            process_.hProcess, nullptr, 0, routine,
+            reinterpret_cast<void *>(static_cast<ULONG_PTR>(parameter)), 0, nullptr);
+        if (thread == nullptr) {
+            return false;
+        }
+        CloseHandle(thread);
+        return true;
+    }
     bool still_running(DWORD how_long_ms) const {
         return WaitForSingleObject(process_.hProcess, how_long_ms) == WAIT_TIMEOUT;
     }
@@ -462,23 +474,47 @@ void PrintTo(const ControlCase &control_case, std::ostream *out) {
     *out << control_case.name;
 }
 
+// The console delivers a control event by starting a thread in each process that it reaches at
+// kernel32's control routine, with the event's number as the thread's parameter. Wine's kernel32
+// exports the routine by name; Windows' does not, but there the console sends every event.
+LPTHREAD_START_ROUTINE control_routine() {
+    const FARPROC routine = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine");
+    // Through a pointer to a function of no parameters, the one cast between function types
+    // that the compiler takes as deliberate.
+    return reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void (*)()>(routine));
+}
+
+testing::AssertionResult deliver_as_the_console_does(const Program &program, DWORD control_event) {
+    const LPTHREAD_START_ROUTINE routine = control_routine();
+    if (routine == nullptr) {
+        return testing::AssertionFailure() << "kernel32 names no control routine";
+    }
+    if (!program.start_thread(routine, control_event)) {
+        return testing::AssertionFailure() << "no thread started: error " << GetLastError();
+    }
+    return testing::AssertionSuccess();
+}
+
 class ControlEvent : public testing::TestWithParam<ControlCase>, ControlEvents {};
 
+// The program ends with the status of a control event, which no key gives, and the mode back.
 TEST_P(ControlEvent, EndsTheProgramWithTheSavedModeBack) {
     const ControlCase &control_case = GetParam();
     ConsoleInput console;
     const FileHandle null_output = open_output(L"NUL");
     Program program(null_output.get(), control_case.own_group ? CREATE_NEW_PROCESS_GROUP : 0);
     ASSERT_TRUE(console.wait_until_raw());
-    const BOOL sent = GenerateConsoleCtrlEvent(control_case.control_event,
-                                               control_case.own_group ? program.id() : 0);
-    if (sent == FALSE && control_case.control_event == CTRL_BREAK_EVENT) {
-        GTEST_SKIP() << "this console sends no Ctrl+Break (wine 8 sends Ctrl+C alone)";
+    if (GenerateConsoleCtrlEvent(control_case.control_event,
+                                 control_case.own_group ? program.id() : 0) == FALSE) {
+        // Wine's console sends Ctrl+C alone, and wine's control routine drops every event, not
+        // Ctrl+C alone as Windows' does, in a process whose Ctrl+C is ignored: in a group of its
+        // own, the program cannot be reached.
+        if (control_case.own_group) {
+            GTEST_SKIP() << "this system delivers no Ctrl+Break to a new process group";
+        }
+        ASSERT_TRUE(deliver_as_the_console_does(program, control_case.control_event));
     }
-    ASSERT_TRUE(sent) << "error " << GetLastError();
-    // The default handler ends the process with STATUS_CONTROL_C_EXIT; wine 8's with 0.
-    const DWORD code = program.exit_code();
-    EXPECT_TRUE(code == static_cast<DWORD>(STATUS_CONTROL_C_EXIT) || code == 0) << code;
+    EXPECT_EQ(program.exit_code(), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
     EXPECT_EQ(console.mode(), console.starting_mode());
 }
 
