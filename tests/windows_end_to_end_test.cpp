@@ -221,9 +221,11 @@ class Program {
     // Starts a thread in the program at `routine`, which must stand at the same address in it
     // as in this test (a routine of kernel32, which every process maps at one address).
     bool start_thread(LPTHREAD_START_ROUTINE routine, DWORD parameter) const {
-        const HANDLE thread = CreateRemoteThread(
-            process_.hProcess, nullptr, 0, routine,
-            reinterpret_cast<void *>(static_cast<ULONG_PTR>(parameter)), 0, nullptr);
+        // A thread's parameter is a pointer in name only: the control routine takes a number.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
+        void *const number = reinterpret_cast<void *>(static_cast<ULONG_PTR>(parameter));
+        const HANDLE thread =
+            CreateRemoteThread(process_.hProcess, nullptr, 0, routine, number, 0, nullptr);
         if (thread == nullptr) {
             return false;
         }
