@@ -108,8 +108,8 @@ bool alt_is_held(const ConsoleKeyEvent &event) {
 }
 
 // A character composed with Alt and the keypad digits (Alt+0233 for é) comes as the release of
-// Alt carrying the character; the console composes a character that no key of the layout gives
-// the same way. It is the one release that is a key press.
+// Alt carrying the character, and a console may pass on the same way a character that no key of
+// its layout gives. It is the one release that is a key press.
 bool is_composed_character(const ConsoleKeyEvent &event) {
     return !event.key_down && event.virtual_key == virtual_key_alt && event.character != 0;
 }
