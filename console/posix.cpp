@@ -48,12 +48,43 @@ struct sigaction previous_ending_actions[ending_signal_count];
 struct sigaction previous_stop_action;
 struct sigaction previous_continue_action;
 
-int set_mode(const termios &mode) {
+// Every change of the terminal, the handlers' too, runs through here. A look at the foreground
+// before it can't be enough: a SIGSTOP and `bg` may come between the look and the change, and
+// with SIGTTOU ignored or blocked the change would then go through onto the terminal of the shell
+// or of another job. So for the time of the change SIGTTOU has its default action and is
+// unblocked, and the kernel itself stops a caller that is in the background. Continued, the
+// change is made again: restarted by the kernel, or retried here after the SIGCONT handler
+// interrupted it; it stops again in the background and is made in the foreground. In an orphaned
+// group, whose stop no shell could end, the kernel fails it instead (EIO). The disposition and
+// the mask are put back exactly as they were; a handler that changes the mode in the middle of
+// another change saves and puts back the outer change's own. Async-signal-safe: sigaction and
+// sigprocmask around the change, and errno is what the change left.
+template <typename Change> int change_in_foreground(const Change &change) {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    struct sigaction previous_action {};
+    sigaction(SIGTTOU, &default_action, &previous_action);
+    sigset_t background_change_set;
+    sigemptyset(&background_change_set);
+    sigaddset(&background_change_set, SIGTTOU);
+    sigset_t previous_mask;
+    sigprocmask(SIG_UNBLOCK, &background_change_set, &previous_mask);
+
     int result = 0;
     do {
-        result = tcsetattr(terminal_fd, TCSANOW, &mode);
+        result = change();
     } while (result == -1 && errno == EINTR);
+    const int change_errno = errno;
+
+    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+    sigaction(SIGTTOU, &previous_action, nullptr);
+    errno = change_errno;
     return result;
+}
+
+int set_mode(const termios &mode) {
+    return change_in_foreground([&mode] { return tcsetattr(terminal_fd, TCSANOW, &mode); });
 }
 
 termios make_raw(termios mode) {
@@ -77,7 +108,8 @@ termios make_raw(termios mode) {
 
 // Whether this process's group owns the terminal. A background process never changes the
 // terminal's mode: the mode it would find belongs to the shell or to the job in the foreground,
-// and a tcsetattr from the background would stop it with SIGTTOU, inside a handler too.
+// and a change from the background would stop it with SIGTTOU, inside a handler too (so that
+// `kill %1` would not end a background job until `fg`).
 bool in_foreground() {
     return tcgetpgrp(terminal_fd) == getpgrp();
 }
@@ -85,7 +117,7 @@ bool in_foreground() {
 // The handlers' only access to the mode, for the time of the wait and in the foreground.
 void set_mode_from_handler(const termios &mode) {
     if (raw_mode_active != 0 && in_foreground()) {
-        tcsetattr(terminal_fd, TCSANOW, &mode);
+        set_mode(mode);
     }
 }
 
@@ -116,8 +148,8 @@ void on_stop_signal(int signal_number) {
     sigaddset(&stop_set, signal_number);
     sigprocmask(SIG_UNBLOCK, &stop_set, nullptr);  // the process stops here until SIGCONT
     sigprocmask(SIG_BLOCK, &stop_set, nullptr);
-
     sigaction(signal_number, &this_action, nullptr);
+
     errno = saved_errno;  // raw mode comes back in the SIGCONT handler, which runs after this one
 }
 
@@ -183,6 +215,23 @@ bool background_read_can_stop() {
     sigset_t blocked;
     sigprocmask(SIG_BLOCK, nullptr, &blocked);
     return action.sa_handler != SIG_IGN && sigismember(&blocked, SIGTTIN) == 0;
+}
+
+// Reads the mode to put back after the key: the job's own. A read from the background succeeds
+// and would find the shell's mode, were the process stopped and sent to the background (SIGSTOP,
+// `bg`) after it found itself in the foreground. So the foreground is first confirmed by a call
+// that the kernel lets through only there, and the read counts when no stop came between the two;
+// otherwise both are made again. tcdrain is that call, as it changes nothing: it waits for the
+// rows to be sent, which a terminal does at once.
+bool save_mode() {
+    do {
+        continued = 0;
+        if (change_in_foreground([] { return tcdrain(terminal_fd); }) != 0 ||
+            tcgetattr(terminal_fd, &saved_mode) != 0) {
+            return false;
+        }
+    } while (continued != 0);
+    return true;
 }
 
 // Waits, as a background reader of the terminal would, until this process's group is the
@@ -311,7 +360,7 @@ int wait_for_key() {
     }
     install_handlers();
     int code = -1;
-    if (wait_for_foreground() && tcgetattr(terminal_fd, &saved_mode) == 0) {
+    if (wait_for_foreground() && save_mode()) {
         raw_mode = make_raw(saved_mode);
         // The flag goes up before the mode changes, so that a signal in between finds a mode to
         // put back (the saved one, still in force); the fence keeps the modes' stores ahead of it.

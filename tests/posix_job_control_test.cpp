@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <ostream>
 #include <string>
@@ -243,5 +244,96 @@ TEST(BackgroundJob, StoppedInTheForegroundThenContinuedInTheBackgroundStopsAgain
     EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
     EXPECT_EQ(job.unread_input(), "");
 }
+
+// A job moved to the background between the program's look at the foreground and its change of
+// the mode: the test's library stops the program inside that window, with SIGSTOP from its first
+// tcgetattr, and the test then does what a shell's `bg` does. However SIGTTOU stood when the
+// program started, the kernel stops the change, leaving the shell's mode on the terminal; after
+// `fg` the change is made and the wait goes on.
+struct ModeChangeCase {
+    const char *name;
+    std::vector<int> ignored_signals;
+    std::vector<int> blocked_signals;
+};
+
+void PrintTo(const ModeChangeCase &mode_change_case, std::ostream *out) {
+    *out << mode_change_case.name;
+}
+
+class ModeChange : public testing::TestWithParam<ModeChangeCase> {};
+
+TEST_P(ModeChange, MovedToTheBackgroundBeforeItIsStoppedThereUntilBroughtBack) {
+#if !defined(PYRAMID_STOP_BEFORE_MODE_READ)
+    GTEST_SKIP() << "no library can be preloaded into the program in this build (a static "
+                    "program, one run through an emulator, or a system without LD_PRELOAD)";
+#else
+    Options options;
+    options.ignored_signals = GetParam().ignored_signals;
+    options.blocked_signals = GetParam().blocked_signals;
+    // AddressSanitizer wants its own library first, and a preloaded one comes before it.
+    options.environment = {std::string("LD_PRELOAD=") + PYRAMID_STOP_BEFORE_MODE_READ,
+                           "ASAN_OPTIONS=verify_asan_link_order=0"};
+    Job job(options);
+    const int stopped = job.next_status();
+    ASSERT_TRUE(WIFSTOPPED(stopped) && WSTOPSIG(stopped) == SIGSTOP) << describe(stopped);
+    job.take_terminal_back();
+    const termios shell_mode = shell_editing_mode(job.mode());
+    job.set_mode(shell_mode);
+
+    job.continue_in_background();
+    const int stopped_again = job.next_stop_or_end();
+    ASSERT_TRUE(WIFSTOPPED(stopped_again)) << describe(stopped_again);
+    EXPECT_EQ(WSTOPSIG(stopped_again), SIGTTOU);
+    EXPECT_TRUE(same_mode(job.mode(), shell_mode)) << "the shell's prompt is left in raw mode";
+
+    job.set_mode(job.starting_mode());
+    job.bring_to_foreground();
+    const int continued = job.next_status();
+    EXPECT_TRUE(WIFCONTINUED(continued)) << describe(continued);
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("m");
+    EXPECT_EQ(job.exit_code(), 'm');
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+    EXPECT_EQ(job.unread_input(), "");
+#endif
+}
+
+// For the time of each change SIGTTOU has its default action and is unblocked; after it, the
+// program's own disposition and mask stand again: seen while the wait runs, after taking raw mode
+// and after the stop handler's and the continue handler's changes.
+TEST_P(ModeChange, LeavesSigttouAsItFoundIt) {
+    if (!process_signal_sets_shown()) {
+        GTEST_SKIP() << "the system shows no process's signal sets";
+    }
+    Options options;
+    options.ignored_signals = GetParam().ignored_signals;
+    options.blocked_signals = GetParam().blocked_signals;
+    Job job(options);
+    const bool ignored = !GetParam().ignored_signals.empty();
+    const bool blocked = !GetParam().blocked_signals.empty();
+    // Once raw mode shows, the change is done, and what is left of it can only put SIGTTOU back.
+    const auto sigttou_as_found = [&job, ignored, blocked] {
+        return job.shows_signal_in("SigIgn", SIGTTOU) == ignored &&
+               job.shows_signal_in("SigBlk", SIGTTOU) == blocked;
+    };
+    ASSERT_TRUE(job.wait_until_raw());
+    EXPECT_TRUE(eventually(sigttou_as_found)) << "after taking raw mode";
+
+    ASSERT_TRUE(job.signal(SIGTSTP));
+    const int stopped = job.next_status();
+    ASSERT_TRUE(WIFSTOPPED(stopped)) << describe(stopped);
+    ASSERT_TRUE(job.signal(SIGCONT));
+    EXPECT_TRUE(WIFCONTINUED(job.next_status()));
+    ASSERT_TRUE(job.wait_until_raw());
+    EXPECT_TRUE(eventually(sigttou_as_found)) << "after a stop and a continue";
+    job.type("l");
+    EXPECT_EQ(job.exit_code(), 'l');
+}
+
+INSTANTIATE_TEST_SUITE_P(Sigttou, ModeChange,
+                         testing::Values(ModeChangeCase{"Default", {}, {}},
+                                         ModeChangeCase{"Ignored", {SIGTTOU}, {}},
+                                         ModeChangeCase{"Blocked", {}, {SIGTTOU}}),
+                         case_name<ModeChangeCase>);
 
 }  // namespace
