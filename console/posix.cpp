@@ -35,7 +35,8 @@ constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 constexpr std::size_t ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
 
 // The state that the signal handlers share with the wait. The handlers only read it and call
-// async-signal-safe functions (tcgetpgrp, getpgrp, tcsetattr, sigaction, sigprocmask, raise).
+// async-signal-safe functions (tcgetpgrp, getpgrp, tcsetattr, sigaction, sigprocmask, sigpending,
+// raise).
 // saved_mode and raw_mode are written before raw_mode_active is set and never change after.
 int terminal_fd = -1;
 termios saved_mode;
@@ -150,7 +151,18 @@ void on_stop_signal(int signal_number) {
     sigprocmask(SIG_BLOCK, &stop_set, nullptr);
     sigaction(signal_number, &this_action, nullptr);
 
-    errno = saved_errno;  // raw mode comes back in the SIGCONT handler, which runs after this one
+    // Raw mode comes back in the SIGCONT handler, which runs after this one: SIGCONT is blocked
+    // here, so the one that ended the stop is still pending. But the stop may not have happened:
+    // in an orphaned group (the program leading a session of its own, as `xterm -e`, `ssh -t` and
+    // `script` start it), which no shell could continue, the kernel discards it. With no SIGCONT
+    // pending, raw mode is taken again at once. The pending set, unlike a flag that the SIGCONT
+    // handler would set, can be asked before that handler runs; sigpending is async-signal-safe.
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGCONT) == 0) {
+        set_mode_from_handler(raw_mode);
+    }
+    errno = saved_errno;
 }
 
 // However the process was stopped (SIGTSTP, or SIGSTOP, which no handler sees), the shell may

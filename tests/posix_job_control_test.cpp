@@ -107,6 +107,32 @@ TEST(StopSignal, TwoInQuickSuccessionNeedOneContinue) {
     }
 }
 
+// Led by the program itself, as `xterm -e` starts it, the session has no shell that could
+// continue a stop, so the system discards the stop of SIGTSTP: the handler has put the starting
+// mode back for nothing, and must take raw mode again at once. The test first puts a raw mode of
+// its own on the terminal, which only the program taking its raw mode again replaces with a raw
+// one.
+TEST(StopSignal, DiscardedInAnOrphanedGroupTakesRawModeAgainAtOnce) {
+    Options options;
+    options.session_leader = true;
+    Job job(options);
+    ASSERT_TRUE(job.wait_until_raw());
+    termios tests_raw_mode = job.mode();
+    tests_raw_mode.c_cc[VQUIT] = static_cast<cc_t>(tests_raw_mode.c_cc[VQUIT] ^ 0x1f);
+    job.set_mode(tests_raw_mode);
+
+    ASSERT_TRUE(job.signal(SIGTSTP));
+    EXPECT_TRUE(job.wait_for_mode([&tests_raw_mode](const termios &mode) {
+        return is_raw_mode(mode) && !same_mode(mode, tests_raw_mode);
+    })) << "the wait went on in the starting mode";
+    EXPECT_TRUE(job.still_waiting(100ms)) << describe(job.next_status());
+    job.type("a");
+    EXPECT_EQ(job.exit_code(), 'a');
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+    EXPECT_EQ(job.unread_input(), "");
+    EXPECT_EQ(job.screen(), expected_rows("\r\n")) << "the key must not be echoed";
+}
+
 // How a job started in the background (`pyramid &`) meets the wait: it stops as any background
 // reader of the terminal does, or, where that stop can't happen, ends at once as without a
 // terminal; either way after its rows and without touching the shell's mode.

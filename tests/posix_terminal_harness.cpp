@@ -367,7 +367,9 @@ void Job::lead_session(const Options &options, int status_pipe, int command_pipe
     std::signal(SIGHUP, SIG_IGN);
     setsid();
     if (options.terminal) {
-        ioctl(slave_, TIOCSCTTY, 0);
+        if (!options.session_leader) {
+            ioctl(slave_, TIOCSCTTY, 0);
+        }
         close(master_);
     }
     const pid_t program = fork();
@@ -379,8 +381,11 @@ void Job::lead_session(const Options &options, int status_pipe, int command_pipe
         close(command_pipe);
         start_program(options);
     }
-    // As a shell does, so that the group exists whichever of the two runs first.
-    setpgid(program, program);
+    // As a shell does, so that the group exists whichever of the two runs first; a session
+    // leader makes its own (and could not, were it already a group's leader).
+    if (!options.session_leader) {
+        setpgid(program, program);
+    }
     const pid_t commander = fork();
     if (commander == 0) {
         close(status_pipe);
@@ -441,8 +446,14 @@ void Job::start_program(const Options &options) const {
         sigaddset(&blocked, signal_number);
     }
     sigprocmask(SIG_SETMASK, &blocked, nullptr);
-    setpgid(0, 0);
-    if (options.terminal && !options.background) {
+    if (options.session_leader) {
+        // Its parent, the runner, is in another session: no process of this one can continue it.
+        setsid();
+        ioctl(slave_, TIOCSCTTY, 0);
+    } else {
+        setpgid(0, 0);
+    }
+    if (options.terminal && !options.background && !options.session_leader) {
         // A shell makes its job the foreground group; from outside that group, that takes
         // SIGTTOU out of the way.
         void (*const previous)(int) = std::signal(SIGTTOU, SIG_IGN);

@@ -105,6 +105,9 @@ struct Options {
     std::vector<int> blocked_signals{};
     // Started by a parent that leaves every descriptor up to last_occupied_descriptor open.
     bool terminal_past_fd_setsize = false;
+    // Started as `xterm -e`, `ssh -t` and `script` start it: the leader of a session of its own
+    // on a new terminal, its group orphaned, so the system discards the stops of SIGTSTP.
+    bool session_leader = false;
     // Variables set in its environment, as NAME=value.
     std::vector<std::string> environment{};
 };
