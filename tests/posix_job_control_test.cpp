@@ -241,6 +241,33 @@ TEST(BackgroundJob, ContinuedInTheBackgroundStopsAgain) {
     EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
 }
 
+// What a shell does with its foreground job when it stops, and what the job must do then: the
+// shell takes the terminal back, puts its own mode on it and continues the job in the background
+// (`bg`), where it stops again by `stop_signal` and leaves that mode alone; given its own mode
+// back and the foreground (`fg`), it takes raw mode and `key`, and puts its mode back.
+void expect_to_stop_in_the_background_and_wait_in_the_foreground(Job &job, int stop_signal,
+                                                                 char key) {
+    job.take_terminal_back();
+    const termios shell_mode = shell_editing_mode(job.mode());
+    job.set_mode(shell_mode);
+
+    job.continue_in_background();
+    const int stopped_again = job.next_stop_or_end();
+    ASSERT_TRUE(WIFSTOPPED(stopped_again)) << describe(stopped_again);
+    EXPECT_EQ(WSTOPSIG(stopped_again), stop_signal);
+    EXPECT_TRUE(same_mode(job.mode(), shell_mode)) << "the shell's prompt is left in raw mode";
+
+    job.set_mode(job.starting_mode());  // the shell gives its job back the job's mode
+    job.bring_to_foreground();
+    const int continued = job.next_status();
+    EXPECT_TRUE(WIFCONTINUED(continued)) << describe(continued);
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type(std::string(1, key));
+    EXPECT_EQ(job.exit_code(), key);
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+    EXPECT_EQ(job.unread_input(), "");
+}
+
 // Stopped in the foreground, then `bg`: the shell took the terminal back and put its own mode on
 // it, so the job, no reader of the terminal now, stops again without touching that mode. After
 // `fg` it takes raw mode again, and its key puts back the mode it saved at the start.
@@ -250,25 +277,7 @@ TEST(BackgroundJob, StoppedInTheForegroundThenContinuedInTheBackgroundStopsAgain
     ASSERT_TRUE(job.signal(SIGTSTP));
     const int stopped = job.next_status();
     ASSERT_TRUE(WIFSTOPPED(stopped)) << describe(stopped);
-    job.take_terminal_back();
-    const termios shell_mode = shell_editing_mode(job.mode());
-    job.set_mode(shell_mode);
-
-    job.continue_in_background();
-    const int stopped_again = job.next_stop_or_end();
-    ASSERT_TRUE(WIFSTOPPED(stopped_again)) << describe(stopped_again);
-    EXPECT_EQ(WSTOPSIG(stopped_again), SIGTTIN);
-    EXPECT_TRUE(same_mode(job.mode(), shell_mode));
-
-    job.set_mode(job.starting_mode());  // the shell gives its job back the job's mode
-    job.bring_to_foreground();
-    const int continued = job.next_status();
-    EXPECT_TRUE(WIFCONTINUED(continued)) << describe(continued);
-    ASSERT_TRUE(job.wait_until_raw());
-    job.type("z");
-    EXPECT_EQ(job.exit_code(), 'z');
-    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
-    EXPECT_EQ(job.unread_input(), "");
+    expect_to_stop_in_the_background_and_wait_in_the_foreground(job, SIGTTIN, 'z');
 }
 
 // A job moved to the background between the program's look at the foreground and its change of
@@ -302,25 +311,7 @@ TEST_P(ModeChange, MovedToTheBackgroundBeforeItIsStoppedThereUntilBroughtBack) {
     Job job(options);
     const int stopped = job.next_status();
     ASSERT_TRUE(WIFSTOPPED(stopped) && WSTOPSIG(stopped) == SIGSTOP) << describe(stopped);
-    job.take_terminal_back();
-    const termios shell_mode = shell_editing_mode(job.mode());
-    job.set_mode(shell_mode);
-
-    job.continue_in_background();
-    const int stopped_again = job.next_stop_or_end();
-    ASSERT_TRUE(WIFSTOPPED(stopped_again)) << describe(stopped_again);
-    EXPECT_EQ(WSTOPSIG(stopped_again), SIGTTOU);
-    EXPECT_TRUE(same_mode(job.mode(), shell_mode)) << "the shell's prompt is left in raw mode";
-
-    job.set_mode(job.starting_mode());
-    job.bring_to_foreground();
-    const int continued = job.next_status();
-    EXPECT_TRUE(WIFCONTINUED(continued)) << describe(continued);
-    ASSERT_TRUE(job.wait_until_raw());
-    job.type("m");
-    EXPECT_EQ(job.exit_code(), 'm');
-    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
-    EXPECT_EQ(job.unread_input(), "");
+    expect_to_stop_in_the_background_and_wait_in_the_foreground(job, SIGTTOU, 'm');
 #endif
 }
 
