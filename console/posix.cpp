@@ -233,12 +233,14 @@ bool background_read_can_stop() {
 // and would find the shell's mode, were the process stopped and sent to the background (SIGSTOP,
 // `bg`) after it found itself in the foreground. So the foreground is first confirmed by a call
 // that the kernel lets through only there, and the read counts when no stop came between the two;
-// otherwise both are made again. tcdrain is that call, as it changes nothing: it waits for the
-// rows to be sent, which a terminal does at once.
+// otherwise both are made again. That call gives the terminal to the group that already has it:
+// in the foreground it changes nothing, and from the background the kernel stops it before it
+// could take anything (tcdrain, the other call that changes nothing, would wait for the rows to
+// reach a slow line or a terminal that has stopped reading).
 bool save_mode() {
     do {
         continued = 0;
-        if (change_in_foreground([] { return tcdrain(terminal_fd); }) != 0 ||
+        if (change_in_foreground([] { return tcsetpgrp(terminal_fd, getpgrp()); }) != 0 ||
             tcgetattr(terminal_fd, &saved_mode) != 0) {
             return false;
         }
