@@ -322,6 +322,9 @@ TEST_P(ModeChange, LeavesSigttouAsItFoundIt) {
     if (!process_signal_sets_shown()) {
         GTEST_SKIP() << "the system shows no process's signal sets";
     }
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "the signal sets shown would be the emulator's, not the program's";
+    }
     Options options;
     options.ignored_signals = GetParam().ignored_signals;
     options.blocked_signals = GetParam().blocked_signals;

@@ -148,6 +148,10 @@ bool process_signal_sets_shown() {
     return read_file("/proc/self/status").find("\nSigIgn:") != std::string::npos;
 }
 
+bool program_runs_natively() {
+    return std::string(PYRAMID_EMULATOR).empty();
+}
+
 bool descriptors_past_fd_setsize_allowed() {
     rlimit limit{};
     return getrlimit(RLIMIT_NOFILE, &limit) == 0 &&

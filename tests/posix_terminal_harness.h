@@ -66,6 +66,9 @@ bool eventually(const std::function<bool()> &condition);
 // Whether the system shows each process's signal sets (Linux's /proc/<pid>/status).
 bool process_signal_sets_shown();
 
+// Whether the program runs as itself, not through an emulator (whose process it would then be).
+bool program_runs_natively();
+
 // A file descriptor closed on every way out of a test, failed assertions included.
 class Descriptor {
   public:
