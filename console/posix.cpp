@@ -35,8 +35,8 @@ constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 constexpr std::size_t ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
 
 // The state that the signal handlers share with the wait. The handlers only read it and call
-// async-signal-safe functions (tcgetpgrp, getpgrp, tcsetattr, sigaction, sigprocmask, sigpending,
-// raise).
+// async-signal-safe functions (tcgetpgrp, getpgrp, tcsetattr, sigaction, sigprocmask,
+// sigpending, raise).
 // saved_mode and raw_mode are written before raw_mode_active is set and never change after.
 int terminal_fd = -1;
 termios saved_mode;
