@@ -251,9 +251,10 @@ bool is_rxvt_dollar_key(const unsigned char *bytes, std::size_t start, std::size
     return std::all_of(bytes + start, bytes + end, is_digit);
 }
 
-// rxvt sends Alt with a cursor or function key as ESC and the key's own sequence (ESC ESC [ A).
-// ESC followed at once by a reply or a string is no such key: that ESC is the Escape key, typed
-// just before the reply arrived, and the reply or string is read whole and dropped with it.
+// rxvt sends Alt with a cursor or function key as ESC and the key's own sequence (ESC ESC [ A);
+// ESC and any other key is Alt with it too. ESC followed at once by a reply or a string is no such
+// key: that ESC is the Escape key, typed just before the reply arrived, and the reply or string is
+// read whole and dropped with it.
 DecodedKey rxvt_alt_escape(const unsigned char *bytes, std::size_t length, bool input_ended) {
     if (length == 2) {
         return incomplete(length, input_ended);  // Alt+Escape at the quiet gap
@@ -265,10 +266,7 @@ DecodedKey rxvt_alt_escape(const unsigned char *bytes, std::size_t length, bool 
     if (inner.status == KeyStatus::skip) {
         return key(escape_code, 1, InputState::discard);
     }
-    if (bytes[2] == '[' || bytes[2] == 'O') {
-        return key(extended_key_code, inner.consumed + 1, inner.next_state);
-    }
-    return key(extended_key_code, 2);  // Alt+Escape, and a key of its own after it
+    return key(extended_key_code, inner.consumed + 1, inner.next_state);
 }
 
 // ---- ECMA-48 control sequences ----
@@ -619,8 +617,10 @@ DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_
     return index > 0 ? skip(index, state) : need_more(state);
 }
 
-// Just after a paste: a paste start that follows within the escape timeout continues it. Any
-// other byte ends it, and is left for the keys state.
+// Just after a paste: a paste start that follows within the escape timeout continues it (a
+// terminal may hand a large selection over as several pastes back to back). Anything else that
+// comes that soon is read whole and dropped with the paste: no person types that fast, and none of
+// it reaches the shell half read.
 DecodedKey decode_after_paste(const unsigned char *bytes, std::size_t length, bool input_ended) {
     if (length == 0) {
         return input_ended ? skip(0) : need_more(InputState::after_paste);
@@ -629,11 +629,7 @@ DecodedKey decode_after_paste(const unsigned char *bytes, std::size_t length, bo
     if (decoded.status == KeyStatus::need_more) {
         return need_more(InputState::after_paste);
     }
-    const bool paste_starts =
-        decoded.status == KeyStatus::skip &&
-        (decoded.next_state == InputState::paste || decoded.next_state == InputState::paste_8bit ||
-         decoded.next_state == InputState::paste_utf8);
-    return paste_starts ? decoded : skip(0);
+    return skip(decoded.consumed, decoded.next_state);
 }
 
 // After a key whose following sequence belongs to it: that sequence is read whole and dropped.

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                     key("AltCtrlC", "\x1b\x03", 0), key("AltUtf8", "\x1b\xc3\xa9", 0),
                     key("AltEscape", "\x1b\x1b", 0, ended), key("AltUpRxvt", "\x1b\x1b[A", 0),
                     key("AltF1Rxvt", "\x1b\x1bOP", 0),
-                    key_of_part("AltEscapeThenLetter", "\x1b\x1bx", 0, 2)),
+                    key("AltEscapeThenLetterIsOneKey", "\x1b\x1bx", 0)),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -435,8 +435,10 @@ INSTANTIATE_TEST_SUITE_P(
         in_paste("NextPasteJoins", after_paste, "\x1b[200~", KeyStatus::skip, 6, paste),
         in_paste("NextPasteStartWaits", after_paste, "\x1b[20", KeyStatus::need_more, 0,
                  after_paste),
-        in_paste("AnyOtherInputEndsIt", after_paste, "\x1b[A", KeyStatus::skip, 0,
+        in_paste("OtherInputAtOnceIsDroppedWithIt", after_paste, "\x1b[A", KeyStatus::skip, 3,
                  InputState::keys),
+        in_paste("StringAtOnceIsDroppedWithIt", after_paste, "\x1b]0", KeyStatus::skip, 2,
+                 InputState::terminal_string),
         in_paste("QuietGapEndsIt", after_paste, "", KeyStatus::skip, 0, InputState::keys, ended)),
     case_name);
 
