@@ -66,15 +66,7 @@ def drain(master):
 
 
 def time_key_to_exit(key):
-    pid, master = start_on_terminal([PROGRAM])
-    wait_until_raw(master)
-    start = time.perf_counter()
-    os.write(master, key)
-    os.waitpid(pid, 0)
-    elapsed = time.perf_counter() - start
-    drain(master)
-    os.close(master)
-    return elapsed
+    return time_drain([PROGRAM], key)
 
 
 def drain_text():

@@ -41,9 +41,8 @@ enum class InputState {
     paste,                 // between ESC [ 200 ~ and ESC [ 201 ~
     paste_8bit,            // between 9B 200 ~ and 9B 201 ~
     paste_utf8,            // between C2 9B 200 ~ and C2 9B 201 ~
-    after_paste,           // a paste has ended: one that starts at once belongs to it
     reply_tail,  // the rest of a reply too long for `keys` (ESC [ ? 64 ; 1 ; 2 ; 6 ; ... c)
-    discard,     // the key is known; the sequence that follows is read whole and dropped
+    discard,     // the key is known; the piece that follows at once is read whole and dropped
 };
 
 struct DecodedKey {
@@ -128,13 +127,13 @@ class TerminalInput {
     // when none was there, -1 on failure or hang-up.
     virtual long read_available(unsigned char *bytes, std::size_t count) = 0;
 
-  protected:
-    TerminalInput() = default;
-    ~TerminalInput() = default;
+    virtual ~TerminalInput() = default;
 };
 
-// Reads one key press from `input`, and every byte that belongs to it, and not one byte more:
-// what the user types next still reaches the shell. Returns its code, or -1 when the input fails.
+// Reads one key press from `input`, with every byte that belongs to it (the replies, strings and
+// pastes before it, and those glued onto it), and of what follows at most the byte or two that
+// showed the key had ended: what the user types next still reaches the shell. Returns its code,
+// or -1 when the input fails.
 int read_key(TerminalInput &input);
 
 // ---- The Windows console (console/windows_keys.cpp) ----

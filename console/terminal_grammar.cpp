@@ -193,6 +193,19 @@ DecodedKey broken_sequence(const unsigned char *bytes, std::size_t index) {
                                   : key(extended_key_code, index);
 }
 
+// ESC and the piece after it, decoded as `inner`: Alt with that key (0), taken whole; or, when
+// the piece is no key (a reply, a string), the Escape key, typed just before it arrived, whose
+// reply or string is then read whole and dropped with it.
+DecodedKey escape_before(const DecodedKey &inner) {
+    if (inner.status == KeyStatus::need_more) {
+        return inner;
+    }
+    if (inner.status == KeyStatus::skip) {
+        return key(escape_code, 1, InputState::discard);
+    }
+    return key(extended_key_code, inner.consumed + 1, inner.next_state);
+}
+
 // ---- Framings that are not ECMA-48 ----
 
 // ESC [ [ and a letter: F1 to F5 on the Linux console. `start` is the index of the second [.
@@ -259,14 +272,7 @@ DecodedKey rxvt_alt_escape(const unsigned char *bytes, std::size_t length, bool 
     if (length == 2) {
         return incomplete(length, input_ended);  // Alt+Escape at the quiet gap
     }
-    const DecodedKey inner = decode_escape(bytes + 1, length - 1, input_ended);
-    if (inner.status == KeyStatus::need_more) {
-        return inner;
-    }
-    if (inner.status == KeyStatus::skip) {
-        return key(escape_code, 1, InputState::discard);
-    }
-    return key(extended_key_code, inner.consumed + 1, inner.next_state);
+    return escape_before(decode_escape(bytes + 1, length - 1, input_ended));
 }
 
 // ---- ECMA-48 control sequences ----
@@ -391,14 +397,7 @@ DecodedKey decode_escape(const unsigned char *bytes, std::size_t length, bool in
     }
     // Alt with a character, or ESC and an 8-bit sequence; a reply or string glued onto an Escape
     // key is read whole and dropped with it.
-    const DecodedKey inner = decode_keys(bytes + 1, length - 1, input_ended);
-    if (inner.status == KeyStatus::need_more) {
-        return inner;
-    }
-    if (inner.status == KeyStatus::skip) {
-        return key(escape_code, 1, InputState::discard);
-    }
-    return key(extended_key_code, inner.consumed + 1, inner.next_state);
+    return escape_before(decode_keys(bytes + 1, length - 1, input_ended));
 }
 
 // Whether `bytes`, cut off at max_sequence_length, are the start of a reply: a control sequence
@@ -596,7 +595,7 @@ DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_
     while (index < length) {
         const std::size_t matched = matching_length(bytes + index, length - index, end);
         if (matched == end.length) {
-            return key(extended_key_code, index + matched, InputState::after_paste);
+            return key(extended_key_code, index + matched, InputState::discard);
         }
         if (matched > 0 && matched == length - index) {
             break;  // a possible start of the end marker, kept for the next read
@@ -612,27 +611,17 @@ DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_
         index = next;
     }
     if (input_ended) {
-        return key(extended_key_code, length, InputState::after_paste);
+        return key(extended_key_code, length, InputState::discard);
     }
     return index > 0 ? skip(index, state) : need_more(state);
 }
 
-// Just after a paste: a paste start that follows within the escape timeout continues it (a
-// terminal may hand a large selection over as several pastes back to back). Anything else that
-// comes that soon is read whole and dropped with the paste: no person types that fast, and none of
+// After a key whose following piece belongs to it, that piece is read whole and dropped: the
+// sequence that the ESC which broke a sequence starts, the reply or string glued onto an Escape
+// key, or what comes within the escape timeout after a paste. A paste that starts then continues
+// the paste before it (a terminal may hand a large selection over as several pastes back to back);
+// anything else that comes that soon is dropped with it: no person types that fast, and none of
 // it reaches the shell half read.
-DecodedKey decode_after_paste(const unsigned char *bytes, std::size_t length, bool input_ended) {
-    if (length == 0) {
-        return input_ended ? skip(0) : need_more(InputState::after_paste);
-    }
-    const DecodedKey decoded = decode_keys(bytes, length, input_ended);
-    if (decoded.status == KeyStatus::need_more) {
-        return need_more(InputState::after_paste);
-    }
-    return skip(decoded.consumed, decoded.next_state);
-}
-
-// After a key whose following sequence belongs to it: that sequence is read whole and dropped.
 DecodedKey decode_discarded(const unsigned char *bytes, std::size_t length, bool input_ended) {
     if (length == 0) {
         return input_ended ? skip(0) : need_more(InputState::discard);
@@ -665,8 +654,6 @@ DecodedKey decode_key(InputState state, const unsigned char *bytes, std::size_t 
     case InputState::paste_8bit:
     case InputState::paste_utf8:
         return decode_paste(state, bytes, length, input_ended);
-    case InputState::after_paste:
-        return decode_after_paste(bytes, length, input_ended);
     case InputState::reply_tail:
         return decode_reply_tail(bytes, length, input_ended);
     case InputState::discard:

@@ -13,7 +13,6 @@ int quiet_gap_ms(InputState state) {
     switch (state) {
     case InputState::keys:
     case InputState::string_escape:
-    case InputState::after_paste:
     case InputState::discard:
         return escape_timeout_ms;
     case InputState::terminal_string:

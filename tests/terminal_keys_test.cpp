@@ -364,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Bracketed paste (the xterm control sequences document, "Bracketed Paste Mode"): the start opens
 // the paste in its own form of CSI, and the body, decoded in that form's state, ends only at the
-// end marker in the same form. The paste is a key whose state goes on to after_paste, where a
+// end marker in the same form. The paste is a key whose state goes on to discard, where a
 // further paste that follows at once joins it.
 Case in_paste(const char *name, InputState state, std::string bytes, KeyStatus status,
               std::size_t consumed, InputState next_state, bool input_ended = more) {
@@ -374,7 +374,7 @@ Case in_paste(const char *name, InputState state, std::string bytes, KeyStatus s
 constexpr InputState paste = InputState::paste;
 constexpr InputState paste_8bit = InputState::paste_8bit;
 constexpr InputState paste_utf8 = InputState::paste_utf8;
-constexpr InputState after_paste = InputState::after_paste;
+constexpr InputState discard = InputState::discard;  // after a paste: one that follows joins it
 
 INSTANTIATE_TEST_SUITE_P(
     Pastes, DecodeKey,
@@ -389,15 +389,15 @@ INSTANTIATE_TEST_SUITE_P(
               "200~",
               6, paste_utf8),
         key("OtherNumberIsAKey", "\x1b[2000~", 0),
-        in_paste("EndsAtItsMarker", paste, "text\x1b[201~", KeyStatus::key, 10, after_paste),
+        in_paste("EndsAtItsMarker", paste, "text\x1b[201~", KeyStatus::key, 10, discard),
         in_paste("EndsAtEightBitMarker", paste_8bit,
                  "text\x9b"
                  "201~",
-                 KeyStatus::key, 9, after_paste),
+                 KeyStatus::key, 9, discard),
         in_paste("EndsAtUtf8Marker", paste_utf8,
                  "text\xc2\x9b"
                  "201~",
-                 KeyStatus::key, 10, after_paste),
+                 KeyStatus::key, 10, discard),
         in_paste("Utf8ContinuationIsNoEightBitMarker", paste,
                  "\xc3\x9b"
                  "201~; echo pwned",
@@ -421,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
         in_paste("EightBitMarkerAfterAWholeCharacter", paste_8bit,
                  "\xc3\xa9\x9b"
                  "201~",
-                 KeyStatus::key, 7, after_paste),
+                 KeyStatus::key, 7, discard),
         in_paste("Utf8FormMarkerNeedsItsLead", paste_utf8,
                  "\xc3\x9b"
                  "201~",
@@ -430,16 +430,15 @@ INSTANTIATE_TEST_SUITE_P(
         in_paste("KeepsAPartialMarker", paste, "text\x1b[20", KeyStatus::skip, 4, paste),
         in_paste("BrokenMarkerIsPasted", paste, "\x1b[200", KeyStatus::skip, 5, paste),
         in_paste("PartialMarkerWaits", paste, "\x1b[201", KeyStatus::need_more, 0, paste),
-        in_paste("EndsAtTheQuietGap", paste, "text\x1b[2", KeyStatus::key, 7, after_paste, ended),
-        in_paste("EmptyAtTheQuietGap", paste, "", KeyStatus::key, 0, after_paste, ended),
-        in_paste("NextPasteJoins", after_paste, "\x1b[200~", KeyStatus::skip, 6, paste),
-        in_paste("NextPasteStartWaits", after_paste, "\x1b[20", KeyStatus::need_more, 0,
-                 after_paste),
-        in_paste("OtherInputAtOnceIsDroppedWithIt", after_paste, "\x1b[A", KeyStatus::skip, 3,
+        in_paste("EndsAtTheQuietGap", paste, "text\x1b[2", KeyStatus::key, 7, discard, ended),
+        in_paste("EmptyAtTheQuietGap", paste, "", KeyStatus::key, 0, discard, ended),
+        in_paste("NextPasteJoins", discard, "\x1b[200~", KeyStatus::skip, 6, paste),
+        in_paste("NextPasteStartWaits", discard, "\x1b[20", KeyStatus::need_more, 0, discard),
+        in_paste("OtherInputAtOnceIsDroppedWithIt", discard, "\x1b[A", KeyStatus::skip, 3,
                  InputState::keys),
-        in_paste("StringAtOnceIsDroppedWithIt", after_paste, "\x1b]0", KeyStatus::skip, 2,
+        in_paste("StringAtOnceIsDroppedWithIt", discard, "\x1b]0", KeyStatus::skip, 2,
                  InputState::terminal_string),
-        in_paste("QuietGapEndsIt", after_paste, "", KeyStatus::skip, 0, InputState::keys, ended)),
+        in_paste("QuietGapEndsIt", discard, "", KeyStatus::skip, 0, InputState::keys, ended)),
     case_name);
 
 // The progressive keyboard protocol (https://sw.kovidgoyal.net/kitty/keyboard-protocol/, its

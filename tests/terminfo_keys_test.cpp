@@ -95,7 +95,8 @@ const char *collision_reason(const std::string &bytes) {
 
 std::string run(const std::string &command) {
     std::string output;
-    FILE *pipe = popen(command.c_str(), "r");
+    // The commands are infocmp's, with the name of a file of the terminfo directories.
+    FILE *pipe = popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
     if (pipe == nullptr) {
         return output;
     }
