@@ -273,6 +273,11 @@ class TerminalDevice final : public TerminalInput {
   public:
     int wait_readable(int timeout_ms) override;
     long read_available(unsigned char *bytes, std::size_t count) override;
+
+  private:
+#if defined(__APPLE__)
+    int held_byte_ = -1;  // read by the wait itself (see below), not yet handed over
+#endif
 };
 
 // Waits until the terminal has a byte to read. Returns 1 when it has, 0 when the time ran out,
@@ -282,9 +287,23 @@ class TerminalDevice final : public TerminalInput {
 #if defined(__APPLE__)
 // poll does not work on terminal devices on macOS, so select it is; a descriptor beyond what an
 // fd_set holds can't be watched, and the bytes so far are taken as the whole key.
+// Waiting without a timeout, for the first byte, the wait reads that byte itself, the descriptor
+// blocking for the time of that read.
 int TerminalDevice::wait_readable(int timeout_ms) {
     if (terminal_fd >= FD_SETSIZE) {
-        return 0;
+        if (timeout_ms != no_timeout || held_byte_ >= 0) {
+            return held_byte_ >= 0 ? 1 : 0;
+        }
+        const int flags = fcntl(terminal_fd, F_GETFL);
+        unsigned char byte = 0;
+        fcntl(terminal_fd, F_SETFL, flags & ~O_NONBLOCK);
+        const ssize_t result = read(terminal_fd, &byte, 1);
+        fcntl(terminal_fd, F_SETFL, flags);
+        if (result == 1) {
+            held_byte_ = byte;
+            return 1;
+        }
+        return result < 0 && errno == EINTR ? 1 : -1;
     }
     fd_set readable;
     FD_ZERO(&readable);
@@ -313,6 +332,13 @@ int TerminalDevice::wait_readable(int timeout_ms) {
 #endif
 
 long TerminalDevice::read_available(unsigned char *bytes, std::size_t count) {
+#if defined(__APPLE__)
+    if (held_byte_ >= 0 && count > 0) {
+        bytes[0] = static_cast<unsigned char>(held_byte_);
+        held_byte_ = -1;
+        return 1;
+    }
+#endif
     for (;;) {
         const ssize_t result = read(terminal_fd, bytes, count);
         if (result > 0) {
