@@ -508,12 +508,19 @@ class Job {
         }
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
-        std::vector<char *> argv{const_cast<char *>(PYRAMID_PATH)};
+        std::vector<char *> argv;
+#ifdef PYRAMID_EMULATOR
+        // A cross build: the program runs under the emulator that runs this test.
+        for (const char *word : {PYRAMID_EMULATOR}) {
+            argv.push_back(const_cast<char *>(word));
+        }
+#endif
+        argv.push_back(const_cast<char *>(PYRAMID_PATH));
         for (const std::string &argument : options.arguments) {
             argv.push_back(const_cast<char *>(argument.c_str()));
         }
         argv.push_back(nullptr);
-        execv(PYRAMID_PATH, argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
 
