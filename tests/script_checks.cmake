@@ -61,3 +61,15 @@ function(expect_rows_without_terminal work_dir program)
     message(FATAL_ERROR "${program} wrote other rows:\n${output}")
   endif()
 endfunction()
+
+# The Depends of a Debian package names packages of the target system itself: the C library
+# first, and none of a cross toolchain (libc6-arm64-cross, libgcc-s1-armhf-cross) nor one
+# qualified by an architecture (libc6:arm64), which no system of that architecture can install.
+function(require_target_depends deb)
+  execute_process(COMMAND dpkg-deb --field ${deb} Depends OUTPUT_VARIABLE depends
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT depends MATCHES "^libc6 \\(>= [0-9.]+\\)(, [a-z0-9.+-]+ \\(>= [0-9.]+\\))*$"
+     OR depends MATCHES "-cross ")
+    message(FATAL_ERROR "${deb} depends on what its target can't install: ${depends}")
+  endif()
+endfunction()
