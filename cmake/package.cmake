@@ -6,7 +6,8 @@
 #   -DKIND=windows-zip     -DPROGRAM=pyramid.exe          -> pyramid-<version>-win32.zip
 #   -DKIND=sums                                           -> SHA256SUMS of the files there
 # and -DSOURCE_DIR, -DOUTPUT_DIR, -DWORK_DIR, -DVERSION, -DPROCESSOR, -DSTRIP; a Linux cross build
-# adds -DCROSS_ROOT, where its cross toolchain keeps the target's libraries (/usr/<triplet>).
+# adds the target's Debian architecture, -DARCHITECTURE (else it is the build machine's), and
+# -DCROSS_ROOT, where its cross toolchain keeps the target's libraries (/usr/<triplet>).
 
 # The time stamped on every file: SOURCE_DATE_EPOCH when set, else the last commit's time, else a
 # fixed date (a source tree without git), so that two builds agree without being told.
@@ -79,23 +80,6 @@ function(normalise_tree root epoch)
   run(${CMAKE_COMMAND} -E env TZ=UTC touch -h -d @${epoch} ${entries})
 endfunction()
 
-# The Debian architecture of a cross build's programs, from the processor its toolchain file
-# names (as uname -m names it on the target).
-function(cross_architecture output_variable)
-  set(architectures
-      "aarch64 arm64" # 64-bit ARM
-      "armv7l armhf"  # 32-bit ARM, hardware floating point
-      "i686 i386"     # 32-bit x86
-      "s390x s390x")  # IBM Z
-  foreach(row IN LISTS architectures)
-    if(row MATCHES "^${PROCESSOR} (.+)$")
-      set(${output_variable} ${CMAKE_MATCH_1} PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
-  message(FATAL_ERROR "no Debian architecture is known for the processor ${PROCESSOR}")
-endfunction()
-
 # The Depends of the program, worked out by dpkg-shlibdeps from the libraries it links and the
 # symbols it takes from them. In a cross build it looks at the cross toolchain's copies of the
 # target's libraries, which belong to packages that only a build machine has
@@ -127,8 +111,8 @@ endfunction()
 
 function(make_deb epoch)
   require_program(DPKG_DEB dpkg-deb dpkg)
-  if(CROSS_ROOT)
-    cross_architecture(architecture)
+  if(ARCHITECTURE)
+    set(architecture ${ARCHITECTURE})
   else()
     execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture
                     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
