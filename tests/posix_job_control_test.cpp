@@ -1,0 +1,247 @@
+// End-to-end tests of the process states: signals that end or stop the program during the wait,
+// and the program as a job of a job-control shell, started in the background, stopped, continued
+// with `fg` or `bg`, and killed.
+#include "expected_rows.h"
+#include "posix_terminal_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <termios.h>
+
+namespace {
+
+using namespace terminal_harness;
+
+class EndingSignal : public testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, RestoresTheModeAndEndsByThatSignal) {
+    Job job;
+    ASSERT_TRUE(job.wait_until_raw());
+    ASSERT_TRUE(job.signal(GetParam()));
+    const int status = job.next_status();
+    ASSERT_TRUE(WIFSIGNALED(status)) << describe(status);
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+}
+
+std::string signal_name(const testing::TestParamInfo<int> &signal_case) {
+    switch (signal_case.param) {
+    case SIGTERM:
+        return "TERM";
+    case SIGHUP:
+        return "HUP";
+    case SIGINT:
+        return "INT";
+    default:
+        return "QUIT";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+                         signal_name);
+
+TEST(StopSignal, RestoresTheModeWhileStoppedAndTakesRawModeBackOnContinue) {
+    Job job;
+    ASSERT_TRUE(job.wait_until_raw());
+    ASSERT_TRUE(job.signal(SIGTSTP));
+    const int stopped = job.next_status();
+    ASSERT_TRUE(WIFSTOPPED(stopped)) << describe(stopped);
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+
+    ASSERT_TRUE(job.signal(SIGCONT));
+    EXPECT_TRUE(WIFCONTINUED(job.next_status()));
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("c");
+    EXPECT_EQ(job.exit_code(), 'c');
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+}
+
+// SIGSTOP passes by every handler, and the shell puts its cooked mode on the terminal when its
+// job stops: on SIGCONT the wait must take raw mode again all the same.
+TEST(StopSignal, AStopThatNoHandlerSeesStillEndsInRawModeOnContinue) {
+    Job job;
+    ASSERT_TRUE(job.wait_until_raw());
+    ASSERT_TRUE(job.signal(SIGSTOP));
+    const int stopped = job.next_status();
+    ASSERT_TRUE(WIFSTOPPED(stopped)) << describe(stopped);
+    job.set_mode(job.starting_mode());
+
+    ASSERT_TRUE(job.signal(SIGCONT));
+    EXPECT_TRUE(WIFCONTINUED(job.next_status()));
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("s");
+    EXPECT_EQ(job.exit_code(), 's');
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+    EXPECT_EQ(job.unread_input(), "");
+    EXPECT_EQ(job.screen(), expected_rows("\r\n")) << "the key must not be echoed";
+}
+
+// A second SIGTSTP that comes while the first is being handled must not stop the program a
+// second time after it is continued. The race is narrow, so it is run many times.
+TEST(StopSignal, TwoInQuickSuccessionNeedOneContinue) {
+    constexpr int runs = 100;
+    for (int run = 0; run < runs; ++run) {
+        Job job;
+        ASSERT_TRUE(job.wait_until_raw()) << "run " << run;
+        ASSERT_TRUE(job.signal(SIGTSTP));
+        ASSERT_TRUE(job.signal(SIGTSTP));
+        const int stopped = job.next_status();
+        ASSERT_TRUE(WIFSTOPPED(stopped)) << "run " << run << ": " << describe(stopped);
+        EXPECT_TRUE(same_mode(job.mode(), job.starting_mode())) << "run " << run;
+
+        ASSERT_TRUE(job.signal(SIGCONT));
+        const int continued = job.next_status();
+        ASSERT_TRUE(WIFCONTINUED(continued)) << "run " << run << ": " << describe(continued);
+        ASSERT_TRUE(job.wait_until_raw()) << "run " << run;
+        job.type("t");
+        const int ended = job.next_status();
+        ASSERT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 't')
+            << "run " << run << ": " << describe(ended);
+    }
+}
+
+// How a job started in the background (`pyramid &`) meets the wait: it stops as any background
+// reader of the terminal does, or, where that stop can't happen, ends at once as without a
+// terminal; either way after its rows and without touching the shell's mode.
+struct BackgroundCase {
+    const char *name;
+    std::vector<int> ignored_signals;
+    std::vector<int> blocked_signals;
+    int stop_signal;  // 0: it ends at once with 255
+};
+
+void PrintTo(const BackgroundCase &background_case, std::ostream *out) {
+    *out << background_case.name;
+}
+
+Options background_options(const BackgroundCase &background_case) {
+    Options options;
+    options.background = true;
+    options.ignored_signals = background_case.ignored_signals;
+    options.blocked_signals = background_case.blocked_signals;
+    return options;
+}
+
+class BackgroundStart : public testing::TestWithParam<BackgroundCase> {};
+
+// A stopped job is then ended by `kill %1`, while the shell has its own mode on the terminal,
+// which no handler of the program may touch.
+TEST_P(BackgroundStart, StopsOrEndsAfterTheRowsAndLeavesTheModeAlone) {
+    Job job(background_options(GetParam()));
+    const int status = job.next_status();
+    if (GetParam().stop_signal == 0) {
+        ASSERT_TRUE(WIFEXITED(status)) << describe(status);
+        EXPECT_EQ(WEXITSTATUS(status), 255);
+        EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+    } else {
+        ASSERT_TRUE(WIFSTOPPED(status)) << describe(status);
+        EXPECT_EQ(WSTOPSIG(status), GetParam().stop_signal);
+        EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+
+        const termios shell_mode = distinctive_mode(job.mode());
+        job.set_mode(shell_mode);
+        job.kill_as_shell();
+        const int ended = job.next_stop_or_end();
+        ASSERT_TRUE(WIFSIGNALED(ended)) << describe(ended);
+        EXPECT_EQ(WTERMSIG(ended), SIGTERM);
+        EXPECT_TRUE(same_mode(job.mode(), shell_mode));
+    }
+    EXPECT_EQ(job.screen(), expected_rows("\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, BackgroundStart,
+                         testing::Values(BackgroundCase{"Plain", {}, {}, SIGTTIN},
+                                         BackgroundCase{"TtouIgnored", {SIGTTOU}, {}, SIGTTIN},
+                                         BackgroundCase{"TtinIgnored", {SIGTTIN}, {}, 0},
+                                         BackgroundCase{
+                                             "TtinAndTtouIgnored", {SIGTTIN, SIGTTOU}, {}, 0},
+                                         BackgroundCase{"TtinBlocked", {}, {SIGTTIN}, 0}),
+                         case_name<BackgroundCase>);
+
+// `fg` on a job stopped in the background: the shell gives it the foreground and its job mode
+// (not the line-editing mode of the prompt); that mode is the one to put back after the key.
+TEST(BackgroundJob, BroughtToTheForegroundTakesTheKeyAndPutsBackTheModeItWasGiven) {
+    for (const std::vector<int> &ignored_signals :
+         {std::vector<int>{}, std::vector<int>{SIGTTOU}}) {
+        Options options;
+        options.background = true;
+        options.ignored_signals = ignored_signals;
+        Job job(options);
+        const int stopped = job.next_status();
+        ASSERT_TRUE(WIFSTOPPED(stopped) && WSTOPSIG(stopped) == SIGTTIN) << describe(stopped);
+
+        const termios foreground_mode = distinctive_mode(job.mode());
+        job.set_mode(foreground_mode);
+        job.bring_to_foreground();
+        const int continued = job.next_status();
+        EXPECT_TRUE(WIFCONTINUED(continued)) << describe(continued);
+        ASSERT_TRUE(job.wait_until_raw());
+        job.type("f");
+        EXPECT_EQ(job.exit_code(), 'f');
+        EXPECT_TRUE(same_mode(job.mode(), foreground_mode));
+        EXPECT_EQ(job.unread_input(), "");
+        EXPECT_EQ(job.screen(), expected_rows("\r\n")) << "the key must not be echoed";
+    }
+}
+
+// `bg` on a job stopped in the background: it is still no reader of the terminal and stops again;
+// brought to the foreground after that, it takes its key.
+TEST(BackgroundJob, ContinuedInTheBackgroundStopsAgain) {
+    Options options;
+    options.background = true;
+    Job job(options);
+    const int stopped = job.next_status();
+    ASSERT_TRUE(WIFSTOPPED(stopped) && WSTOPSIG(stopped) == SIGTTIN) << describe(stopped);
+
+    job.continue_in_background();
+    const int stopped_again = job.next_stop_or_end();
+    ASSERT_TRUE(WIFSTOPPED(stopped_again)) << describe(stopped_again);
+    EXPECT_EQ(WSTOPSIG(stopped_again), SIGTTIN);
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+
+    job.bring_to_foreground();
+    const int continued = job.next_status();
+    EXPECT_TRUE(WIFCONTINUED(continued)) << describe(continued);
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("b");
+    EXPECT_EQ(job.exit_code(), 'b');
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+}
+
+// Stopped in the foreground, then `bg`: the shell took the terminal back and put its own mode on
+// it, so the job, no reader of the terminal now, stops again without touching that mode. After
+// `fg` it takes raw mode again, and its key puts back the mode it saved at the start.
+TEST(BackgroundJob, StoppedInTheForegroundThenContinuedInTheBackgroundStopsAgain) {
+    Job job;
+    ASSERT_TRUE(job.wait_until_raw());
+    ASSERT_TRUE(job.signal(SIGTSTP));
+    const int stopped = job.next_status();
+    ASSERT_TRUE(WIFSTOPPED(stopped)) << describe(stopped);
+    job.take_terminal_back();
+    const termios shell_mode = shell_editing_mode(job.mode());
+    job.set_mode(shell_mode);
+
+    job.continue_in_background();
+    const int stopped_again = job.next_stop_or_end();
+    ASSERT_TRUE(WIFSTOPPED(stopped_again)) << describe(stopped_again);
+    EXPECT_EQ(WSTOPSIG(stopped_again), SIGTTIN);
+    EXPECT_TRUE(same_mode(job.mode(), shell_mode));
+
+    job.set_mode(job.starting_mode());  // the shell gives its job back the job's mode
+    job.bring_to_foreground();
+    const int continued = job.next_status();
+    EXPECT_TRUE(WIFCONTINUED(continued)) << describe(continued);
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("z");
+    EXPECT_EQ(job.exit_code(), 'z');
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+    EXPECT_EQ(job.unread_input(), "");
+}
+
+}  // namespace

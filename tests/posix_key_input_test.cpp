@@ -1,0 +1,220 @@
+// End-to-end tests of the key input: each key, reply, string and paste typed to the program on a
+// pseudo-terminal, whole, split across writes or unfinished, and what it leaves to the shell.
+#include "posix_terminal_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace terminal_harness;
+
+// Types `bytes` to a waiting program and checks that they end the wait with `code` and leave the
+// terminal as it was: its mode back, nothing echoed, nothing left for the shell to read.
+void expect_to_end_the_wait(const std::string &bytes, int code) {
+    const Descriptor null_output(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    Job job({true, -1, null_output.get(), false, {}});
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type(bytes);
+    EXPECT_EQ(job.exit_code(), code);
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+    EXPECT_EQ(job.unread_input(), "") << "left for the shell to read";
+    EXPECT_EQ(job.screen(), "") << "echoed";
+}
+
+struct KeyCase {
+    const char *name;
+    std::string bytes;
+    int exit_code;
+};
+
+void PrintTo(const KeyCase &key_case, std::ostream *out) {
+    *out << key_case.name;
+}
+
+class KeyPress : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyPress, EndsTheWaitWithItsCodeAndLeavesTheTerminalAsItWas) {
+    expect_to_end_the_wait(GetParam().bytes, GetParam().exit_code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyPress,
+    testing::Values(KeyCase{"Letter", "a", 'a'}, KeyCase{"ShiftLetter", "A", 'A'},
+                    KeyCase{"Enter", "\r", 13}, KeyCase{"EscapeAlone", "\x1b", 27},
+                    KeyCase{"Backspace", "\x7f", 8}, KeyCase{"CtrlC", "\x03", 3},
+                    KeyCase{"CtrlZ", "\x1a", 26}, KeyCase{"CtrlBackslash", "\x1c", 28},
+                    KeyCase{"CtrlS", "\x13", 19}, KeyCase{"Utf8Latin1", "\xc3\xa9", 0xe9},
+                    KeyCase{"Utf8BeyondLatin1", "\xe2\x82\xac", 0}, KeyCase{"Up", "\x1b[A", 0},
+                    KeyCase{"CtrlUp", "\x1b[1;5A", 0}, KeyCase{"F1", "\x1bOP", 0},
+                    KeyCase{"ShiftF5", "\x1b[15;2~", 0}, KeyCase{"LinuxF1", "\x1b[[A", 0},
+                    KeyCase{"RxvtShiftInsert", "\x1b[2$", 0}, KeyCase{"AltX", "\x1bx", 0},
+                    KeyCase{"KeypadSeven", "\x1bOw", '7'}),
+    case_name<KeyCase>);
+
+// Keys in the forms of terminals that report every key unambiguously (the kitty keyboard
+// protocol's CSI u, xterm's modifyOtherKeys), in 8-bit and malformed UTF-8 forms, and pastes,
+// which are taken whole as one key so that none of their text reaches the shell.
+INSTANTIATE_TEST_SUITE_P(
+    ProtocolKeysAndPastes, KeyPress,
+    testing::Values(KeyCase{"CsiUEscape", "\x1b[27u", 27},                // ESC [ 27 u
+                    KeyCase{"CsiUCtrlC", "\x1b[99;5u", 3},                // ESC [ 99 ; 5 u
+                    KeyCase{"CsiUAltA", "\x1b[97;3u", 0},                 // ESC [ 97 ; 3 u
+                    KeyCase{"CsiUShiftA", "\x1b[97;2u", 'A'},             // ESC [ 97 ; 2 u
+                    KeyCase{"CsiUEnter", "\x1b[13u", 13},                 // ESC [ 13 u
+                    KeyCase{"CsiUBackspace", "\x1b[127u", 8},             // ESC [ 127 u
+                    KeyCase{"CsiUKeypadOne", "\x1b[57400u", '1'},         // ESC [ 57400 u
+                    KeyCase{"ModifyOtherKeysCtrlC", "\x1b[27;5;99~", 3},  // ESC [ 27 ; 5 ; 99 ~
+                    KeyCase{"Utf8C1Up", "\xc2\x9b\x41", 0},               // C2 9B A
+                    KeyCase{"OverlongUtf8", "\xe0\x80\xaf", 0xe0},        // E0 80 AF
+                    KeyCase{"OldFormCtrlF3", "\x1b[1;5R", 0},             // ESC [ 1 ; 5 R
+                    KeyCase{"BracketedPaste", "\x1b[200~echo pwned\r\x1b[201~", 0},
+                    KeyCase{"LongBracketedPaste",
+                            "\x1b[200~" + std::string(5000, 'p') + "\recho pwned\r\x1b[201~", 0}),
+    case_name<KeyCase>);
+
+// Replies of the terminal to queries that some other program sent, and key reports that are not
+// presses: each is taken whole and skipped, and the key after it ends the wait.
+struct SkippedCase {
+    const char *name;
+    std::string bytes;
+};
+
+void PrintTo(const SkippedCase &skipped_case, std::ostream *out) {
+    *out << skipped_case.name;
+}
+
+class SkippedInput : public testing::TestWithParam<SkippedCase> {};
+
+TEST_P(SkippedInput, IsTakenWholeAndTheNextKeyEndsTheWait) {
+    expect_to_end_the_wait(GetParam().bytes + "k", 'k');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RepliesAndReports, SkippedInput,
+    testing::Values(
+        SkippedCase{"OscColourReply", "\x1b]11;rgb:ffff/ffff/ffff\x1b\\"},  // ESC ] 11 ; ... ST
+        SkippedCase{"OscEndedByBel", "\x1b]10;rgb:0/0/0\x07"},              // ESC ] 10 ; ... BEL
+        SkippedCase{"DcsReply", "\x1bP1$r0m\x1b\\"},                        // ESC P 1 $ r 0 m ST
+        SkippedCase{"ApcReply", "\x1b_Gi=1;OK\x1b\\"},                      // ESC _ G i=1;OK ST
+        SkippedCase{"LongOsc", "\x1b]0;" + std::string(5000, 't') + "\x1b\\"},  // ESC ] 0 ; ...
+        SkippedCase{"EightBitOsc", "\x9d\x30;t\x9c"},                           // 9D 0 ; t 9C
+        SkippedCase{"Utf8C1Osc", "\xc2\x9d\x30;t\xc2\x9c"},                     // C2 9D 0 ; t C2 9C
+        SkippedCase{"ModeReport", "\x1b[?2004;2$y"},                  // ESC [ ? 2004 ; 2 $ y
+        SkippedCase{"DeviceAttributes", "\x1b[?62;22c"},              // ESC [ ? 62 ; 22 c
+        SkippedCase{"SecondaryDeviceAttributes", "\x1b[>41;354;0c"},  // ESC [ > 41 ; 354 ; 0 c
+        SkippedCase{"StatusReport", "\x1b[0n"},                       // ESC [ 0 n
+        SkippedCase{"CursorPositionReport", "\x1b[24;80R"},           // ESC [ 24 ; 80 R
+        SkippedCase{"CsiUKeyRelease", "\x1b[97;1:3u"},                // ESC [ 97 ; 1 : 3 u
+        SkippedCase{"CsiUShiftAlone", "\x1b[57441;2u"},               // ESC [ 57441 ; 2 u
+        SkippedCase{"CsiUKeypadFiveWithoutNumLock", "\x1b[57427u"}),  // ESC [ 57427 u
+    case_name<SkippedCase>);
+
+TEST(KeyWait, ReportsThatAreNoKeysDoNotEndIt) {
+    Job job;
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("\x1b[I");         // focus in
+    job.type("\x1b[<0;12;5M");  // mouse press
+    job.type("\x1b[E");         // keypad 5 with Num Lock off
+    EXPECT_TRUE(job.still_waiting(200ms));
+    job.type("k");
+    EXPECT_EQ(job.exit_code(), 'k');
+    EXPECT_EQ(job.unread_input(), "");
+}
+
+// A string that never ends (the rest of a reply lost) is dropped once the terminal has been quiet
+// for a while, so the wait is not stuck in it.
+TEST(KeyWait, AStringLeftUnfinishedIsDroppedAfterSilence) {
+    Job job;
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("\x1b]11;rgb");
+    // Four times the program's half second of quiet: longer than needed holds on a slow machine.
+    EXPECT_TRUE(job.still_waiting(2s));
+    job.type("k");
+    EXPECT_EQ(job.exit_code(), 'k');
+    EXPECT_EQ(job.unread_input(), "");
+}
+
+// The program reads the first part alone and must take the second as the rest of the same key.
+// Its 30 ms for the next byte can't start before the first write, so a second write done within
+// 20 ms of that must reach it in time, however late either side is scheduled. A run in which the
+// test itself was held up for longer between its writes shows nothing either way and is tried
+// again.
+TEST(KeyWait, TakesASequenceSplitAcrossWritesAsOneKey) {
+    constexpr auto gap = 5ms;  // time for the program to read the first part
+    constexpr auto most_between_parts = 20ms;
+    constexpr int attempts = 20;
+    for (const std::array<const char *, 2> &parts :
+         {std::array<const char *, 2>{"\x1b", "[A"}, std::array<const char *, 2>{"\x1b[1;", "5C"},
+          std::array<const char *, 2>{"\xe2\x82", "\xac"}}) {
+        bool conclusive = false;
+        for (int attempt = 0; attempt < attempts && !conclusive; ++attempt) {
+            Job job;
+            ASSERT_TRUE(job.wait_until_raw());
+            const auto start = std::chrono::steady_clock::now();
+            job.type(parts[0]);
+            std::this_thread::sleep_for(gap);
+            job.type(parts[1]);
+            conclusive = std::chrono::steady_clock::now() - start < most_between_parts;
+            const int code = job.exit_code();
+            const std::string left = job.unread_input();
+            if (conclusive) {
+                EXPECT_EQ(code, 0) << parts[1];
+                EXPECT_EQ(left, "") << parts[1];
+            }
+        }
+        EXPECT_TRUE(conclusive) << parts[1] << ": the test was held up in every attempt";
+    }
+}
+
+TEST(KeyWait, LeavesTheKeysTypedAfterTheFirstToTheShell) {
+    Job job;
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("\x1b[Dls\r");
+    EXPECT_EQ(job.exit_code(), 0);
+    EXPECT_EQ(job.unread_input(), "ls\r");
+}
+
+TEST(KeyWait, UnterminatedSequenceDoesNotHang) {
+    Job job;
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("\x1b[" + std::string(200, '1'));
+    EXPECT_EQ(job.exit_code(), 0);
+}
+
+// Started by a parent that leaves many descriptors open, the program has its terminal past
+// FD_SETSIZE, and it still tells a sequence and a character from a lone Escape.
+class TerminalPastFdSetsize : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(TerminalPastFdSetsize, TakesTheWholeKey) {
+#if defined(__APPLE__)
+    GTEST_SKIP() << "on macOS the wait uses select, which can't watch a descriptor past FD_SETSIZE";
+#endif
+    if (!descriptors_past_fd_setsize_allowed()) {
+        GTEST_SKIP() << "the descriptor limit is below " << descriptors_needed;
+    }
+    Options options;
+    options.terminal_past_fd_setsize = true;
+    Job job(options);
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type(GetParam().bytes);
+    EXPECT_EQ(job.exit_code(), GetParam().exit_code);
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+    EXPECT_EQ(job.unread_input(), "") << "left for the shell to read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TerminalPastFdSetsize,
+                         testing::Values(KeyCase{"Up", "\x1b[A", 0},
+                                         KeyCase{"Utf8Latin1", "\xc3\xa9", 0xe9},
+                                         KeyCase{"EscapeAlone", "\x1b", 27}),
+                         case_name<KeyCase>);
+
+}  // namespace
