@@ -61,18 +61,20 @@ struct ConsoleKeyEvent {
 // The code of a Windows console key event by the classic PC keyboard convention, looked up by
 // virtual key and modifier state (Alt first, then Ctrl, then Shift): 0 to 255, or -1 for an event
 // that yields no code (a release, a modifier alone, keypad 5 without Num Lock, a keypad digit
-// with Alt).
+// with Alt). A character composed with Alt and the keypad comes as the release of Alt carrying
+// it: that release is the character's key press, with its code in Latin-1, else 0.
 int key_from_virtual_key(const ConsoleKeyEvent &event);
 
 // A character beyond the Basic Multilingual Plane arrives as the key presses of its two UTF-16
-// halves, a high surrogate then a low one, with releases possibly between them. The pair is one
-// key press with the code of its first event: 0, for the console reports it with no key of its
-// own (virtual key 0 or VK_PACKET). True for the key press of a high surrogate, which starts one.
+// halves, a high surrogate then a low one, with releases possibly between them; each half may be
+// composed, a release of Alt carrying it. The pair is one key press with the code of its first
+// event: 0, for the console reports it with no key of its own (virtual key 0, VK_PACKET or the
+// release of Alt). True for the key press of a high surrogate, which starts one.
 bool starts_surrogate_pair(const ConsoleKeyEvent &event);
 
 enum class PairStep {
     completes,  // the key press of the low half, the pair's last event
-    look_past,  // a release, taken on the way to the low half
+    look_past,  // a release or what composes the low half, taken on the way to it
     breaks,     // any other key press: the high half stood alone, and this event is not its pair's
 };
 

@@ -37,11 +37,12 @@ bool leave_raw_mode() {
 
 // Every control event that reaches the program ends the process: Ctrl+C or Ctrl+Break sent to
 // its process group (a typed Ctrl+C is a key in mode zero, not an event), Ctrl+Break typed,
-// closing the console window, logoff and shutdown. The mode goes back first; returning FALSE
-// then lets the default handler end the process.
+// closing the console window, logoff and shutdown. The mode goes back first. The handler then
+// ends the process itself, with the status that Windows' default handler gives: wine's gives 0,
+// which would read as the code of an extended key.
 BOOL WINAPI on_console_control(DWORD /*control_type*/) {
     leave_raw_mode();
-    return FALSE;
+    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
 ConsoleKeyEvent from_record(const KEY_EVENT_RECORD &key) {

@@ -103,6 +103,28 @@ bool is_keypad_digit(unsigned virtual_key) {
     return virtual_key >= virtual_key_keypad_0 && virtual_key <= virtual_key_keypad_9;
 }
 
+bool alt_is_held(const ConsoleKeyEvent &event) {
+    return (event.control_state & (left_alt_pressed | right_alt_pressed)) != 0;
+}
+
+// A character composed with Alt and the keypad digits (Alt+0233 for é) comes as the release of
+// Alt carrying the character, and a console may pass on the same way a character that no key of
+// its layout gives. It is the one release that is a key press.
+bool is_composed_character(const ConsoleKeyEvent &event) {
+    return !event.key_down && event.virtual_key == virtual_key_alt && event.character != 0;
+}
+
+bool is_key_press(const ConsoleKeyEvent &event) {
+    return event.key_down || is_composed_character(event);
+}
+
+// The events that lead up to a composed character: Alt going down, and the keypad digits typed
+// with it.
+bool is_part_of_composition(const ConsoleKeyEvent &event) {
+    return (event.key_down && event.virtual_key == virtual_key_alt) ||
+           (alt_is_held(event) && is_keypad_digit(event.virtual_key));
+}
+
 bool is_function_cursor_or_editing_key(unsigned virtual_key) {
     return (virtual_key >= virtual_key_f1 && virtual_key <= virtual_key_f24) ||
            (virtual_key >= virtual_key_page_up && virtual_key <= virtual_key_down) ||
@@ -132,14 +154,17 @@ int letter_code(const ConsoleKeyEvent &event, bool ctrl, bool shift) {
 }  // namespace
 
 int key_from_virtual_key(const ConsoleKeyEvent &event) {
-    // A release is no key press: the release of the Enter that started the program would
+    if (is_composed_character(event)) {
+        return has_usable_character(event) ? static_cast<int>(event.character) : extended_key_code;
+    }
+    // Any other release is no key press: the release of the Enter that started the program would
     // otherwise end the wait at once. Modifiers alone and keypad 5 without Num Lock (which the
     // console reports as the Clear key) have no code.
     if (!event.key_down || is_modifier_alone(event.virtual_key) ||
         event.virtual_key == virtual_key_clear) {
         return no_code;
     }
-    const bool alt = (event.control_state & (left_alt_pressed | right_alt_pressed)) != 0;
+    const bool alt = alt_is_held(event);
     const bool ctrl = (event.control_state & (left_ctrl_pressed | right_ctrl_pressed)) != 0;
     const bool shift = (event.control_state & shift_pressed) != 0;
 
@@ -169,12 +194,13 @@ int key_from_virtual_key(const ConsoleKeyEvent &event) {
 }
 
 bool starts_surrogate_pair(const ConsoleKeyEvent &event) {
-    return event.key_down && event.character >= high_surrogate_first &&
+    return is_key_press(event) && event.character >= high_surrogate_first &&
            event.character < low_surrogate_first;
 }
 
 PairStep pair_step(const ConsoleKeyEvent &next) {
-    if (!next.key_down) {
+    // Each half may come composed: Alt down, maybe keypad digits, then Alt up carrying it.
+    if (!is_key_press(next) || is_part_of_composition(next)) {
         return PairStep::look_past;
     }
     return next.character >= low_surrogate_first && next.character <= low_surrogate_last

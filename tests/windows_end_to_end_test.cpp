@@ -73,6 +73,24 @@ INPUT_RECORD event_of_type(WORD type) {
     return record;
 }
 
+// What the console sends for a character composed with Alt and the keypad digits (Alt+0233):
+// Alt down, each digit down and up with Alt held; then comes the release of Alt carrying the
+// character, composed_character().
+std::vector<INPUT_RECORD> composing(const char *digits) {
+    constexpr DWORD alt_held = LEFT_ALT_PRESSED | NUMLOCK_ON;
+    std::vector<INPUT_RECORD> events{key(VK_MENU, 0, alt_held)};
+    for (const char *digit = digits; *digit != '\0'; ++digit) {
+        const auto keypad_digit = static_cast<WORD>(VK_NUMPAD0 + (*digit - '0'));
+        events.push_back(key(keypad_digit, 0, alt_held));
+        events.push_back(key(keypad_digit, 0, alt_held, false));
+    }
+    return events;
+}
+
+INPUT_RECORD composed_character(wchar_t character) {
+    return key(VK_MENU, character, NUMLOCK_ON, false);
+}
+
 // This test's console input, set to a distinctive cooked mode before each run of the program.
 class ConsoleInput {
   public:
@@ -200,6 +218,20 @@ class Program {
     DWORD id() const {
         return process_.dwProcessId;
     }
+    // Starts a thread in the program at `routine`, which must stand at the same address in it
+    // as in this test (a routine of kernel32, which every process maps at one address).
+    bool start_thread(LPTHREAD_START_ROUTINE routine, DWORD parameter) const {
+        // A thread's parameter is a pointer in name only: the control routine takes a number.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
+        void *const number = reinterpret_cast<void *>(static_cast<ULONG_PTR>(parameter));
+        const HANDLE thread =
+            CreateRemoteThread(process_.hProcess, nullptr, 0, routine, number, 0, nullptr);
+        if (thread == nullptr) {
+            return false;
+        }
+        CloseHandle(thread);
+        return true;
+    }
     bool still_running(DWORD how_long_ms) const {
         return WaitForSingleObject(process_.hProcess, how_long_ms) == WAIT_TIMEOUT;
     }
@@ -324,6 +356,12 @@ std::vector<WaitCase> wait_cases() {
           key(VK_LSHIFT, 0, SHIFT_PRESSED), key(VK_RMENU, 0, RIGHT_ALT_PRESSED)},
          key(VK_SPACE, L' '),
          ' '},
+        {"ComposedWithAltAndKeypad", composing("0233"), composed_character(L'\u00e9'), 0xe9},
+        {"ComposedBeyondLatin1", composing("0128"), composed_character(L'\u20ac'), 0},
+        {"AltReleasedWithoutCharacter",
+         {key(VK_MENU, 0, LEFT_ALT_PRESSED), key(VK_MENU, 0, 0, false)},
+         key('B', L'b'),
+         'b'},
     };
 }
 
@@ -346,6 +384,17 @@ constexpr wchar_t low_half = 0xde00;
 // A character that no key of the layout gives, as the console reports it.
 INPUT_RECORD packet(wchar_t character, bool down = true) {
     return key(VK_PACKET, character, 0, down);
+}
+
+// The pair composed with Alt and the keypad, each half by its number, then a key.
+std::vector<INPUT_RECORD> composed_pair() {
+    std::vector<INPUT_RECORD> events = composing("55357");
+    events.push_back(composed_character(high_half));
+    const std::vector<INPUT_RECORD> second = composing("56832");
+    events.insert(events.end(), second.begin(), second.end());
+    events.push_back(composed_character(low_half));
+    events.push_back(key('S', L's'));
+    return events;
 }
 
 struct PairCase {
@@ -396,6 +445,7 @@ std::vector<PairCase> pair_cases() {
          high_half},
         {"HighHalfLast", {packet(high_half)}, 0, 0},
         {"LowHalfAlone", {packet(low_half), key('S', L's')}, 1, L's'},
+        {"ComposedHalves", composed_pair(), 1, L's'},
     };
 }
 
@@ -426,23 +476,47 @@ void PrintTo(const ControlCase &control_case, std::ostream *out) {
     *out << control_case.name;
 }
 
+// The console delivers a control event by starting a thread in each process that it reaches at
+// kernel32's control routine, with the event's number as the thread's parameter. Wine's kernel32
+// exports the routine by name; Windows' does not, but there the console sends every event.
+LPTHREAD_START_ROUTINE control_routine() {
+    const FARPROC routine = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine");
+    // Through a pointer to a function of no parameters, the one cast between function types
+    // that the compiler takes as deliberate.
+    return reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void (*)()>(routine));
+}
+
+testing::AssertionResult deliver_as_the_console_does(const Program &program, DWORD control_event) {
+    const LPTHREAD_START_ROUTINE routine = control_routine();
+    if (routine == nullptr) {
+        return testing::AssertionFailure() << "kernel32 names no control routine";
+    }
+    if (!program.start_thread(routine, control_event)) {
+        return testing::AssertionFailure() << "no thread started: error " << GetLastError();
+    }
+    return testing::AssertionSuccess();
+}
+
 class ControlEvent : public testing::TestWithParam<ControlCase>, ControlEvents {};
 
+// The program ends with the status of a control event, which no key gives, and the mode back.
 TEST_P(ControlEvent, EndsTheProgramWithTheSavedModeBack) {
     const ControlCase &control_case = GetParam();
     ConsoleInput console;
     const FileHandle null_output = open_output(L"NUL");
     Program program(null_output.get(), control_case.own_group ? CREATE_NEW_PROCESS_GROUP : 0);
     ASSERT_TRUE(console.wait_until_raw());
-    const BOOL sent = GenerateConsoleCtrlEvent(control_case.control_event,
-                                               control_case.own_group ? program.id() : 0);
-    if (sent == FALSE && control_case.control_event == CTRL_BREAK_EVENT) {
-        GTEST_SKIP() << "this console sends no Ctrl+Break (wine 8 sends Ctrl+C alone)";
+    if (GenerateConsoleCtrlEvent(control_case.control_event,
+                                 control_case.own_group ? program.id() : 0) == FALSE) {
+        // Wine's console sends Ctrl+C alone, and wine's control routine drops every event, not
+        // Ctrl+C alone as Windows' does, in a process whose Ctrl+C is ignored: in a group of its
+        // own, the program cannot be reached.
+        if (control_case.own_group) {
+            GTEST_SKIP() << "this system delivers no Ctrl+Break to a new process group";
+        }
+        ASSERT_TRUE(deliver_as_the_console_does(program, control_case.control_event));
     }
-    ASSERT_TRUE(sent) << "error " << GetLastError();
-    // The default handler ends the process with STATUS_CONTROL_C_EXIT; wine 8's with 0.
-    const DWORD code = program.exit_code();
-    EXPECT_TRUE(code == static_cast<DWORD>(STATUS_CONTROL_C_EXIT) || code == 0) << code;
+    EXPECT_EQ(program.exit_code(), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
     EXPECT_EQ(console.mode(), console.starting_mode());
 }
 

@@ -112,6 +112,27 @@ INSTANTIATE_TEST_SUITE_P(Others, KeyFromVirtualKey,
                                          press("MediaKey", 0xaf, 0, 0, 0)),
                          case_name);
 
+// A character composed with Alt and the keypad digits comes as the release of Alt carrying it,
+// Alt's state bits cleared or not.
+Case composed(const char *name, unsigned character, unsigned long state, int code) {
+    return {name, {false, 0x12, character, state}, code};
+}
+
+INSTANTIATE_TEST_SUITE_P(Composed, KeyFromVirtualKey,
+                         testing::Values(composed("Latin1", 0xe9, num_lock, 0xe9),
+                                         composed("Ascii", 'A', num_lock, 'A'),
+                                         composed("ControlCharacter", '\r', num_lock, 13),
+                                         composed("LastLatin1", 0xff, num_lock, 0xff),
+                                         composed("AltStillReported", 0xe9, left_alt, 0xe9),
+                                         composed("RightAlt", 0xe9, right_alt | left_ctrl, 0xe9),
+                                         composed("FirstBeyondLatin1", 0x100, num_lock, 0),
+                                         composed("Euro", 0x20ac, num_lock, 0),
+                                         composed("HighSurrogate", 0xd83d, num_lock, 0),
+                                         composed("LowSurrogate", 0xde00, num_lock, 0),
+                                         composed("AltReleasedAlone", 0, num_lock, no_code),
+                                         composed("AltReleasedAloneWithAlt", 0, left_alt, no_code)),
+                         case_name);
+
 INSTANTIATE_TEST_SUITE_P(NoCode, KeyFromVirtualKey,
                          testing::Values(Case{"Release", {false, 0x0d, '\r', 0}, no_code},
                                          Case{"LetterRelease", {false, 'A', 'a', 0}, no_code},
@@ -172,6 +193,25 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"Letter", {true, 'S', 's', 0}, false, PairStep::breaks},
         PairCase{"LetterRelease", {false, 'S', 's', 0}, false, PairStep::look_past},
         PairCase{"ShiftAlone", {true, 0x10, 0, shift}, false, PairStep::breaks}),
+    pair_case_name);
+
+// Either half may come composed, on the release of Alt after the keypad digits that compose it.
+INSTANTIATE_TEST_SUITE_P(
+    Composed, SurrogatePair,
+    testing::Values(
+        PairCase{"HighHalf", {false, 0x12, 0xd83d, num_lock}, true, PairStep::breaks},
+        PairCase{"LowHalf", {false, 0x12, 0xde00, num_lock}, false, PairStep::completes},
+        PairCase{"AltPressed", {true, 0x12, 0, left_alt}, false, PairStep::look_past},
+        PairCase{
+            "KeypadDigitWithAlt", {true, 0x61, 0, left_alt | num_lock}, false, PairStep::look_past},
+        PairCase{"KeypadDigitWithAltReleased",
+                 {false, 0x61, 0, left_alt | num_lock},
+                 false,
+                 PairStep::look_past},
+        PairCase{"AltReleasedAlone", {false, 0x12, 0, 0}, false, PairStep::look_past},
+        PairCase{
+            "CharacterInTheBasicPlane", {false, 0x12, 0xe9, num_lock}, false, PairStep::breaks},
+        PairCase{"KeypadDigitWithoutAlt", {true, 0x61, '1', num_lock}, false, PairStep::breaks}),
     pair_case_name);
 
 }  // namespace

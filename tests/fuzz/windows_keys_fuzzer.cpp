@@ -1,6 +1,8 @@
 // libFuzzer target for the mapping of Windows console key events: any event gives a code in
-// 0-255 or -1, a release always -1, and the same event always the same answer; only a key press
-// starts or completes a surrogate pair, never both at once.
+// 0-255 or -1, and the same event always the same answer; a release gives -1 unless it is Alt's
+// carrying a composed character, which always gives a code. Only a key press (that release
+// included) starts or completes a surrogate pair, never both at once, and a release that gives
+// no code is looked past on the way to a pair's second half.
 #include "console/console.h"
 
 #include <cstddef>
@@ -18,15 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     event.control_state = fields[5] | (static_cast<unsigned long>(fields[6]) << 8U) |
                           (static_cast<unsigned long>(fields[7]) << 16U);
 
+    constexpr unsigned alt = 0x12;
+    const bool composed = !event.key_down && event.virtual_key == alt && event.character != 0;
     const int code = console::key_from_virtual_key(event);
-    if (code < -1 || code > 255 || (!event.key_down && code != -1) ||
+    if (code < -1 || code > 255 || (!event.key_down && (code != -1) != composed) ||
         console::key_from_virtual_key(event) != code) {
         std::abort();
     }
+    const bool key_press = event.key_down || composed;
     const bool starts_pair = console::starts_surrogate_pair(event);
     const console::PairStep step = console::pair_step(event);
-    if ((starts_pair && (!event.key_down || step == console::PairStep::completes)) ||
-        (!event.key_down && step != console::PairStep::look_past)) {
+    if ((starts_pair && (!key_press || step == console::PairStep::completes)) ||
+        (!key_press && step != console::PairStep::look_past)) {
         std::abort();
     }
     return 0;
