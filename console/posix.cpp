@@ -35,7 +35,8 @@ constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 constexpr std::size_t ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
 
 // The state that the signal handlers share with the wait. The handlers only read it and call
-// async-signal-safe functions (tcgetpgrp, getpgrp, tcsetattr, sigaction, sigprocmask, raise).
+// async-signal-safe functions (tcgetpgrp, getpgrp, tcsetattr, sigaction, sigprocmask,
+// sigpending, raise).
 // saved_mode and raw_mode are written before raw_mode_active is set and never change after.
 int terminal_fd = -1;
 termios saved_mode;
@@ -48,12 +49,43 @@ struct sigaction previous_ending_actions[ending_signal_count];
 struct sigaction previous_stop_action;
 struct sigaction previous_continue_action;
 
-int set_mode(const termios &mode) {
+// Every change of the terminal, the handlers' too, runs through here. A look at the foreground
+// before it can't be enough: a SIGSTOP and `bg` may come between the look and the change, and
+// with SIGTTOU ignored or blocked the change would then go through onto the terminal of the shell
+// or of another job. So for the time of the change SIGTTOU has its default action and is
+// unblocked, and the kernel itself stops a caller that is in the background. Continued, the
+// change is made again: restarted by the kernel, or retried here after the SIGCONT handler
+// interrupted it; it stops again in the background and is made in the foreground. In an orphaned
+// group, whose stop no shell could end, the kernel fails it instead (EIO). The disposition and
+// the mask are put back exactly as they were; a handler that changes the mode in the middle of
+// another change saves and puts back the outer change's own. Async-signal-safe: sigaction and
+// sigprocmask around the change, and errno is what the change left.
+template <typename Change> int change_in_foreground(const Change &change) {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    struct sigaction previous_action {};
+    sigaction(SIGTTOU, &default_action, &previous_action);
+    sigset_t background_change_set;
+    sigemptyset(&background_change_set);
+    sigaddset(&background_change_set, SIGTTOU);
+    sigset_t previous_mask;
+    sigprocmask(SIG_UNBLOCK, &background_change_set, &previous_mask);
+
     int result = 0;
     do {
-        result = tcsetattr(terminal_fd, TCSANOW, &mode);
+        result = change();
     } while (result == -1 && errno == EINTR);
+    const int change_errno = errno;
+
+    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+    sigaction(SIGTTOU, &previous_action, nullptr);
+    errno = change_errno;
     return result;
+}
+
+int set_mode(const termios &mode) {
+    return change_in_foreground([&mode] { return tcsetattr(terminal_fd, TCSANOW, &mode); });
 }
 
 termios make_raw(termios mode) {
@@ -77,7 +109,8 @@ termios make_raw(termios mode) {
 
 // Whether this process's group owns the terminal. A background process never changes the
 // terminal's mode: the mode it would find belongs to the shell or to the job in the foreground,
-// and a tcsetattr from the background would stop it with SIGTTOU, inside a handler too.
+// and a change from the background would stop it with SIGTTOU, inside a handler too (so that
+// `kill %1` would not end a background job until `fg`).
 bool in_foreground() {
     return tcgetpgrp(terminal_fd) == getpgrp();
 }
@@ -85,7 +118,7 @@ bool in_foreground() {
 // The handlers' only access to the mode, for the time of the wait and in the foreground.
 void set_mode_from_handler(const termios &mode) {
     if (raw_mode_active != 0 && in_foreground()) {
-        tcsetattr(terminal_fd, TCSANOW, &mode);
+        set_mode(mode);
     }
 }
 
@@ -116,9 +149,20 @@ void on_stop_signal(int signal_number) {
     sigaddset(&stop_set, signal_number);
     sigprocmask(SIG_UNBLOCK, &stop_set, nullptr);  // the process stops here until SIGCONT
     sigprocmask(SIG_BLOCK, &stop_set, nullptr);
-
     sigaction(signal_number, &this_action, nullptr);
-    errno = saved_errno;  // raw mode comes back in the SIGCONT handler, which runs after this one
+
+    // Raw mode comes back in the SIGCONT handler, which runs after this one: SIGCONT is blocked
+    // here, so the one that ended the stop is still pending. But the stop may not have happened:
+    // in an orphaned group (the program leading a session of its own, as `xterm -e`, `ssh -t` and
+    // `script` start it), which no shell could continue, the kernel discards it. With no SIGCONT
+    // pending, raw mode is taken again at once. The pending set, unlike a flag that the SIGCONT
+    // handler would set, can be asked before that handler runs; sigpending is async-signal-safe.
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGCONT) == 0) {
+        set_mode_from_handler(raw_mode);
+    }
+    errno = saved_errno;
 }
 
 // However the process was stopped (SIGTSTP, or SIGSTOP, which no handler sees), the shell may
@@ -183,6 +227,25 @@ bool background_read_can_stop() {
     sigset_t blocked;
     sigprocmask(SIG_BLOCK, nullptr, &blocked);
     return action.sa_handler != SIG_IGN && sigismember(&blocked, SIGTTIN) == 0;
+}
+
+// Reads the mode to put back after the key: the job's own. A read from the background succeeds
+// and would find the shell's mode, were the process stopped and sent to the background (SIGSTOP,
+// `bg`) after it found itself in the foreground. So the foreground is first confirmed by a call
+// that the kernel lets through only there, and the read counts when no stop came between the two;
+// otherwise both are made again. That call gives the terminal to the group that already has it:
+// in the foreground it changes nothing, and from the background the kernel stops it before it
+// could take anything (tcdrain, the other call that changes nothing, would wait for the rows to
+// reach a slow line or a terminal that has stopped reading).
+bool save_mode() {
+    do {
+        continued = 0;
+        if (change_in_foreground([] { return tcsetpgrp(terminal_fd, getpgrp()); }) != 0 ||
+            tcgetattr(terminal_fd, &saved_mode) != 0) {
+            return false;
+        }
+    } while (continued != 0);
+    return true;
 }
 
 // Waits, as a background reader of the terminal would, until this process's group is the
@@ -311,7 +374,7 @@ int wait_for_key() {
     }
     install_handlers();
     int code = -1;
-    if (wait_for_foreground() && tcgetattr(terminal_fd, &saved_mode) == 0) {
+    if (wait_for_foreground() && save_mode()) {
         raw_mode = make_raw(saved_mode);
         // The flag goes up before the mode changes, so that a signal in between finds a mode to
         // put back (the saved one, still in force); the fence keeps the modes' stores ahead of it.

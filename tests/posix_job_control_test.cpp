@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <ostream>
 #include <string>
@@ -104,6 +105,32 @@ TEST(StopSignal, TwoInQuickSuccessionNeedOneContinue) {
         ASSERT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 't')
             << "run " << run << ": " << describe(ended);
     }
+}
+
+// Led by the program itself, as `xterm -e` starts it, the session has no shell that could
+// continue a stop, so the system discards the stop of SIGTSTP: the handler has put the starting
+// mode back for nothing, and must take raw mode again at once. The test first puts a raw mode of
+// its own on the terminal, which only the program taking its raw mode again replaces with a raw
+// one.
+TEST(StopSignal, DiscardedInAnOrphanedGroupTakesRawModeAgainAtOnce) {
+    Options options;
+    options.session_leader = true;
+    Job job(options);
+    ASSERT_TRUE(job.wait_until_raw());
+    termios tests_raw_mode = job.mode();
+    tests_raw_mode.c_cc[VQUIT] = static_cast<cc_t>(tests_raw_mode.c_cc[VQUIT] ^ 0x1f);
+    job.set_mode(tests_raw_mode);
+
+    ASSERT_TRUE(job.signal(SIGTSTP));
+    EXPECT_TRUE(job.wait_for_mode([&tests_raw_mode](const termios &mode) {
+        return is_raw_mode(mode) && !same_mode(mode, tests_raw_mode);
+    })) << "the wait went on in the starting mode";
+    EXPECT_TRUE(job.still_waiting(100ms)) << describe(job.next_status());
+    job.type("a");
+    EXPECT_EQ(job.exit_code(), 'a');
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+    EXPECT_EQ(job.unread_input(), "");
+    EXPECT_EQ(job.screen(), expected_rows("\r\n")) << "the key must not be echoed";
 }
 
 // How a job started in the background (`pyramid &`) meets the wait: it stops as any background
@@ -214,6 +241,33 @@ TEST(BackgroundJob, ContinuedInTheBackgroundStopsAgain) {
     EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
 }
 
+// What a shell does with its foreground job when it stops, and what the job must do then: the
+// shell takes the terminal back, puts its own mode on it and continues the job in the background
+// (`bg`), where it stops again by `stop_signal` and leaves that mode alone; given its own mode
+// back and the foreground (`fg`), it takes raw mode and `key`, and puts its mode back.
+void expect_to_stop_in_the_background_and_wait_in_the_foreground(Job &job, int stop_signal,
+                                                                 char key) {
+    job.take_terminal_back();
+    const termios shell_mode = shell_editing_mode(job.mode());
+    job.set_mode(shell_mode);
+
+    job.continue_in_background();
+    const int stopped_again = job.next_stop_or_end();
+    ASSERT_TRUE(WIFSTOPPED(stopped_again)) << describe(stopped_again);
+    EXPECT_EQ(WSTOPSIG(stopped_again), stop_signal);
+    EXPECT_TRUE(same_mode(job.mode(), shell_mode)) << "the shell's prompt is left in raw mode";
+
+    job.set_mode(job.starting_mode());  // the shell gives its job back the job's mode
+    job.bring_to_foreground();
+    const int continued = job.next_status();
+    EXPECT_TRUE(WIFCONTINUED(continued)) << describe(continued);
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type(std::string(1, key));
+    EXPECT_EQ(job.exit_code(), key);
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
+    EXPECT_EQ(job.unread_input(), "");
+}
+
 // Stopped in the foreground, then `bg`: the shell took the terminal back and put its own mode on
 // it, so the job, no reader of the terminal now, stops again without touching that mode. After
 // `fg` it takes raw mode again, and its key puts back the mode it saved at the start.
@@ -223,25 +277,83 @@ TEST(BackgroundJob, StoppedInTheForegroundThenContinuedInTheBackgroundStopsAgain
     ASSERT_TRUE(job.signal(SIGTSTP));
     const int stopped = job.next_status();
     ASSERT_TRUE(WIFSTOPPED(stopped)) << describe(stopped);
-    job.take_terminal_back();
-    const termios shell_mode = shell_editing_mode(job.mode());
-    job.set_mode(shell_mode);
-
-    job.continue_in_background();
-    const int stopped_again = job.next_stop_or_end();
-    ASSERT_TRUE(WIFSTOPPED(stopped_again)) << describe(stopped_again);
-    EXPECT_EQ(WSTOPSIG(stopped_again), SIGTTIN);
-    EXPECT_TRUE(same_mode(job.mode(), shell_mode));
-
-    job.set_mode(job.starting_mode());  // the shell gives its job back the job's mode
-    job.bring_to_foreground();
-    const int continued = job.next_status();
-    EXPECT_TRUE(WIFCONTINUED(continued)) << describe(continued);
-    ASSERT_TRUE(job.wait_until_raw());
-    job.type("z");
-    EXPECT_EQ(job.exit_code(), 'z');
-    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
-    EXPECT_EQ(job.unread_input(), "");
+    expect_to_stop_in_the_background_and_wait_in_the_foreground(job, SIGTTIN, 'z');
 }
+
+// A job moved to the background between the program's look at the foreground and its change of
+// the mode: the test's library stops the program inside that window, with SIGSTOP from its first
+// tcgetattr, and the test then does what a shell's `bg` does. However SIGTTOU stood when the
+// program started, the kernel stops the change, leaving the shell's mode on the terminal; after
+// `fg` the change is made and the wait goes on.
+struct ModeChangeCase {
+    const char *name;
+    std::vector<int> ignored_signals;
+    std::vector<int> blocked_signals;
+};
+
+void PrintTo(const ModeChangeCase &mode_change_case, std::ostream *out) {
+    *out << mode_change_case.name;
+}
+
+class ModeChange : public testing::TestWithParam<ModeChangeCase> {};
+
+TEST_P(ModeChange, MovedToTheBackgroundBeforeItIsStoppedThereUntilBroughtBack) {
+#if !defined(PYRAMID_STOP_BEFORE_MODE_READ)
+    GTEST_SKIP() << "no library can be preloaded into the program in this build (a static "
+                    "program, one run through an emulator, or a system without LD_PRELOAD)";
+#else
+    Options options;
+    options.ignored_signals = GetParam().ignored_signals;
+    options.blocked_signals = GetParam().blocked_signals;
+    // AddressSanitizer wants its own library first, and a preloaded one comes before it.
+    options.environment = {std::string("LD_PRELOAD=") + PYRAMID_STOP_BEFORE_MODE_READ,
+                           "ASAN_OPTIONS=verify_asan_link_order=0"};
+    Job job(options);
+    const int stopped = job.next_status();
+    ASSERT_TRUE(WIFSTOPPED(stopped) && WSTOPSIG(stopped) == SIGSTOP) << describe(stopped);
+    expect_to_stop_in_the_background_and_wait_in_the_foreground(job, SIGTTOU, 'm');
+#endif
+}
+
+// For the time of each change SIGTTOU has its default action and is unblocked; after it, the
+// program's own disposition and mask stand again: seen while the wait runs, after taking raw mode
+// and after the stop handler's and the continue handler's changes.
+TEST_P(ModeChange, LeavesSigttouAsItFoundIt) {
+    if (!process_signal_sets_shown()) {
+        GTEST_SKIP() << "the system shows no process's signal sets";
+    }
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "the signal sets shown would be the emulator's, not the program's";
+    }
+    Options options;
+    options.ignored_signals = GetParam().ignored_signals;
+    options.blocked_signals = GetParam().blocked_signals;
+    Job job(options);
+    const bool ignored = !GetParam().ignored_signals.empty();
+    const bool blocked = !GetParam().blocked_signals.empty();
+    // Once raw mode shows, the change is done, and what is left of it can only put SIGTTOU back.
+    const auto sigttou_as_found = [&job, ignored, blocked] {
+        return job.shows_signal_in("SigIgn", SIGTTOU) == ignored &&
+               job.shows_signal_in("SigBlk", SIGTTOU) == blocked;
+    };
+    ASSERT_TRUE(job.wait_until_raw());
+    EXPECT_TRUE(eventually(sigttou_as_found)) << "after taking raw mode";
+
+    ASSERT_TRUE(job.signal(SIGTSTP));
+    const int stopped = job.next_status();
+    ASSERT_TRUE(WIFSTOPPED(stopped)) << describe(stopped);
+    ASSERT_TRUE(job.signal(SIGCONT));
+    EXPECT_TRUE(WIFCONTINUED(job.next_status()));
+    ASSERT_TRUE(job.wait_until_raw());
+    EXPECT_TRUE(eventually(sigttou_as_found)) << "after a stop and a continue";
+    job.type("l");
+    EXPECT_EQ(job.exit_code(), 'l');
+}
+
+INSTANTIATE_TEST_SUITE_P(Sigttou, ModeChange,
+                         testing::Values(ModeChangeCase{"Default", {}, {}},
+                                         ModeChangeCase{"Ignored", {SIGTTOU}, {}},
+                                         ModeChangeCase{"Blocked", {}, {SIGTTOU}}),
+                         case_name<ModeChangeCase>);
 
 }  // namespace

@@ -129,6 +129,29 @@ bool same_mode(const termios &left, const termios &right) {
            std::memcmp(left.c_cc, right.c_cc, sizeof left.c_cc) == 0;
 }
 
+bool is_raw_mode(const termios &mode) {
+    return (mode.c_lflag & (ECHO | ICANON | ISIG)) == 0;
+}
+
+bool eventually(const std::function<bool()> &condition) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+bool process_signal_sets_shown() {
+    return read_file("/proc/self/status").find("\nSigIgn:") != std::string::npos;
+}
+
+bool program_runs_natively() {
+    return std::string(PYRAMID_EMULATOR).empty();
+}
+
 bool descriptors_past_fd_setsize_allowed() {
     rlimit limit{};
     return getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
@@ -229,20 +252,26 @@ void Job::set_mode(const termios &mode) const {
     EXPECT_EQ(tcsetattr(slave_, TCSANOW, &mode), 0);
 }
 
-bool Job::is_raw() const {
-    const termios current = mode();
-    return (current.c_lflag & (ECHO | ICANON | ISIG)) == 0;
+bool Job::wait_until_raw(bool raw) const {
+    return wait_for_mode([raw](const termios &mode) { return is_raw_mode(mode) == raw; });
 }
 
-bool Job::wait_until_raw(bool raw) const {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (is_raw() != raw) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
+bool Job::wait_for_mode(const std::function<bool(const termios &)> &condition) const {
+    return eventually([this, &condition] { return condition(mode()); });
+}
+
+bool Job::shows_signal_in(const char *set_name, int signal_number) const {
+    std::istringstream status(read_file("/proc/" + std::to_string(pid_) + "/status"));
+    const std::string field = std::string(set_name) + ":";
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, field.size(), field) == 0) {
+            // A hexadecimal mask, signal n in bit n - 1.
+            const unsigned long long set = std::stoull(line.substr(field.size()), nullptr, 16);
+            return ((set >> static_cast<unsigned>(signal_number - 1)) & 1U) != 0;
         }
-        std::this_thread::sleep_for(1ms);
     }
-    return true;
+    return false;
 }
 
 void Job::hang_up() {
@@ -342,7 +371,9 @@ void Job::lead_session(const Options &options, int status_pipe, int command_pipe
     std::signal(SIGHUP, SIG_IGN);
     setsid();
     if (options.terminal) {
-        ioctl(slave_, TIOCSCTTY, 0);
+        if (!options.session_leader) {
+            ioctl(slave_, TIOCSCTTY, 0);
+        }
         close(master_);
     }
     const pid_t program = fork();
@@ -354,8 +385,11 @@ void Job::lead_session(const Options &options, int status_pipe, int command_pipe
         close(command_pipe);
         start_program(options);
     }
-    // As a shell does, so that the group exists whichever of the two runs first.
-    setpgid(program, program);
+    // As a shell does, so that the group exists whichever of the two runs first; a session
+    // leader makes its own (and could not, were it already a group's leader).
+    if (!options.session_leader) {
+        setpgid(program, program);
+    }
     const pid_t commander = fork();
     if (commander == 0) {
         close(status_pipe);
@@ -416,8 +450,14 @@ void Job::start_program(const Options &options) const {
         sigaddset(&blocked, signal_number);
     }
     sigprocmask(SIG_SETMASK, &blocked, nullptr);
-    setpgid(0, 0);
-    if (options.terminal && !options.background) {
+    if (options.session_leader) {
+        // Its parent, the runner, is in another session: no process of this one can continue it.
+        setsid();
+        ioctl(slave_, TIOCSCTTY, 0);
+    } else {
+        setpgid(0, 0);
+    }
+    if (options.terminal && !options.background && !options.session_leader) {
         // A shell makes its job the foreground group; from outside that group, that takes
         // SIGTTOU out of the way.
         void (*const previous)(int) = std::signal(SIGTTOU, SIG_IGN);
@@ -433,6 +473,9 @@ void Job::start_program(const Options &options) const {
     }
     if (options.terminal_past_fd_setsize) {
         occupy_descriptors_below_fd_setsize();
+    }
+    for (const std::string &variable : options.environment) {
+        putenv(const_cast<char *>(variable.c_str()));
     }
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);

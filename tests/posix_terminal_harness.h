@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,19 @@ termios shell_editing_mode(termios mode);
 
 bool same_mode(const termios &left, const termios &right);
 
+// No echo, no line editing, no signal keys: the mode of the key wait.
+bool is_raw_mode(const termios &mode);
+
 bool descriptors_past_fd_setsize_allowed();
+
+// Waits until `condition` holds; false if it did not in time.
+bool eventually(const std::function<bool()> &condition);
+
+// Whether the system shows each process's signal sets (Linux's /proc/<pid>/status).
+bool process_signal_sets_shown();
+
+// Whether the program runs as itself, not through an emulator (whose process it would then be).
+bool program_runs_natively();
 
 // A file descriptor closed on every way out of a test, failed assertions included.
 class Descriptor {
@@ -95,6 +108,11 @@ struct Options {
     std::vector<int> blocked_signals{};
     // Started by a parent that leaves every descriptor up to last_occupied_descriptor open.
     bool terminal_past_fd_setsize = false;
+    // Started as `xterm -e`, `ssh -t` and `script` start it: the leader of a session of its own
+    // on a new terminal, its group orphaned, so the system discards the stops of SIGTSTP.
+    bool session_leader = false;
+    // Variables set in its environment, as NAME=value.
+    std::vector<std::string> environment{};
 };
 
 // The program as a job of its own session, the way a shell runs it. A small runner process leads
@@ -121,10 +139,15 @@ class Job {
         return starting_mode_;
     }
 
-    bool is_raw() const;
-
     // The sign that the wait has begun: the terminal has left the starting cooked mode.
     bool wait_until_raw(bool raw = true) const;
+
+    // Waits until the terminal's mode meets `condition`; false if it did not in time.
+    bool wait_for_mode(const std::function<bool(const termios &)> &condition) const;
+
+    // Whether `signal_number` is in the program's signal set `set_name` as the system shows it
+    // (SigIgn: ignored, SigBlk: blocked).
+    bool shows_signal_in(const char *set_name, int signal_number) const;
 
     // Closes the terminal's master side, as a terminal emulator does when its window closes.
     void hang_up();
