@@ -1,8 +1,13 @@
-# The part that the toolchain files of the Linux cross builds share (cmake/linux-<architecture>.cmake
-# set cross_triplet, cross_emulator and CMAKE_SYSTEM_PROCESSOR, then include this): Debian's cross
-# compiler g++-<triplet>, its C library in /usr/<triplet>, and qemu-user-static to run what it
-# builds, tests included.
+# The part that the toolchain files of the Linux cross builds share (each of
+# cmake/linux-<architecture>.cmake sets cross_triplet, cross_emulator and CMAKE_SYSTEM_PROCESSOR,
+# then includes this): Debian's cross compiler g++-<triplet>, its C library in /usr/<triplet>,
+# and qemu-user-static to run what it builds, tests included.
 set(CMAKE_SYSTEM_NAME Linux)
+find_program(CROSS_COMPILER_${cross_triplet} ${cross_triplet}-g++)
+if(NOT CROSS_COMPILER_${cross_triplet})
+  message(FATAL_ERROR "The ${CMAKE_SYSTEM_PROCESSOR} build needs ${cross_triplet}-g++ (Debian "
+                      "package g++-${cross_triplet})")
+endif()
 set(CMAKE_C_COMPILER ${cross_triplet}-gcc)
 set(CMAKE_CXX_COMPILER ${cross_triplet}-g++)
 

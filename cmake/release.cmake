@@ -170,5 +170,5 @@ add_custom_target(
 add_test(NAME release_test
          COMMAND ${CMAKE_COMMAND} -DDIST_DIR=${dist_dir} -DDEB=${deb_file}
                  -DLINUX_ARCHIVE=${linux_archive} -DWINDOWS_ZIP=${windows_zip}
-                 "-DCROSS_FILES=${cross_release_files}" -DWORK_DIR=${PROJECT_BINARY_DIR}/release_test
+                 "-DCROSS_FILES=${cross_release_files}"
                  -P ${PROJECT_SOURCE_DIR}/tests/release_test.cmake)

@@ -2,7 +2,7 @@
 # the Windows zip holds what it should. Each Linux target's package and static program have
 # their own checks, linux_release_test.cmake.
 #   cmake -DDIST_DIR=... -DDEB=... -DLINUX_ARCHIVE=... -DWINDOWS_ZIP=...
-#         -DCROSS_FILES=<the cross-built targets' files> -DWORK_DIR=... -P release_test.cmake
+#         -DCROSS_FILES=<the cross-built targets' files> -P release_test.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/script_checks.cmake)
 
 file(GLOB released RELATIVE ${DIST_DIR} ${DIST_DIR}/*)
