@@ -9,7 +9,9 @@ Figures, for the program and for the statically linked release program:
     (ratio of the medians over alternating runs; goal at most 1.2, the static program at most 1);
   - write system calls of one run, standard output to a terminal and to a file (goal: 1);
   - time from a key to the end of the process (goal under 5 ms);
-  - time from Escape alone to the end of the process (goal under 50 ms).
+  - time from Escape alone to the end of the process (goal under 50 ms);
+  - the rate at which the wait drains a 1 MiB bracketed paste and a 1 MiB OSC string, beside the
+    rate at which `head -c` reads as much from the same kind of pseudo-terminal in raw mode.
 """
 import os
 import pty
@@ -20,12 +22,15 @@ import sys
 import tempfile
 import termios
 import time
+import tty
 
 PROGRAM = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/default/pyramid")
 STATIC_PROGRAM = os.path.abspath(sys.argv[2] if len(sys.argv) > 2
                                  else "build/release/static/pyramid")
 RUNS = 400
 KEY_RUNS = 50
+DRAIN_BYTES = 1 << 20
+DRAIN_RUNS = 5
 
 
 def run_without_terminal(command):
@@ -61,15 +66,58 @@ def drain(master):
 
 
 def time_key_to_exit(key):
-    pid, master = start_on_terminal([PROGRAM])
+    return time_drain([PROGRAM], key)
+
+
+def drain_text():
+    """1 MiB of pasted text: lines of ASCII and accented letters, no control sequence."""
+    line = ("The quick brown fox jumps over the lazy dog; "
+            "\u00e9t\u00e9 \u00e0 l'h\u00f4tel 0123456789\n").encode()
+    return (line * (DRAIN_BYTES // len(line) + 1))[:DRAIN_BYTES]
+
+
+def time_drain(command, payload, raw_child=False):
+    """Seconds from the first byte of payload written to the command's end."""
+    pid, master = pty.fork()
+    if pid == 0:
+        if raw_child:
+            tty.setraw(0)
+            # What head copies out must not fill the terminal's output while nobody reads it.
+            null = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(null, 1)
+        os.execv(command[0], command)
     wait_until_raw(master)
     start = time.perf_counter()
-    os.write(master, key)
+    view = memoryview(payload)
+    while view:
+        written = os.write(master, view[:65536])
+        view = view[written:]
     os.waitpid(pid, 0)
     elapsed = time.perf_counter() - start
     drain(master)
     os.close(master)
     return elapsed
+
+
+def report_drain_rates():
+    text = drain_text()
+    cases = [
+        ("bracketed paste", b"\x1b[200~" + text + b"\x1b[201~"),
+        ("OSC string", b"\x1b]52;c;" + text.replace(b"\n", b" ") + b"\x07"),
+    ]
+    head = shutil.which("head")
+    head_times = [time_drain([head, "-c", str(DRAIN_BYTES + 16), "/dev/tty"],
+                             b"h" * (DRAIN_BYTES + 16), raw_child=True)
+                  for _ in range(DRAIN_RUNS)]
+    head_time = statistics.median(head_times)
+    print(f"head -c on the same kind of pseudo-terminal: {DRAIN_BYTES / head_time / 1e6:.1f} MB/s "
+          f"({head_time:.3f} s for 1 MiB, median of {DRAIN_RUNS})")
+    for name, payload in cases:
+        # A key after the paste or string ends the wait.
+        times = [time_drain([PROGRAM], payload + b"x") for _ in range(DRAIN_RUNS)]
+        median = statistics.median(times)
+        print(f"drain of a 1 MiB {name}: {DRAIN_BYTES / median / 1e6:.2f} MB/s "
+              f"({median:.3f} s, median of {DRAIN_RUNS})")
 
 
 def count_writes(trace_file):
@@ -132,6 +180,7 @@ def main():
           f"worst {max(key_times) * 1e3:.2f} ms ({KEY_RUNS} runs)")
     print(f"Escape alone to exit: median {statistics.median(escape_times) * 1e3:.2f} ms, "
           f"worst {max(escape_times) * 1e3:.2f} ms ({KEY_RUNS} runs)")
+    report_drain_rates()
 
 
 if __name__ == "__main__":

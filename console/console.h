@@ -1,5 +1,5 @@
-// The console key wait, and the pure decoders of terminal input and of Windows console key events
-// that it is built on.
+// The console key wait, and the pure pieces it is built on: the grammar, the meaning and the reader
+// of terminal input, and the mapping of Windows console key events.
 #pragma once
 
 #include <cstddef>
@@ -12,28 +12,46 @@ namespace console {
 // back.
 int wait_for_key();
 
+// How long the bytes of one key's sequence may stand apart. A terminal writes a sequence at once,
+// so its bytes arrive together locally and a few milliseconds apart over a slow link; a lone
+// Escape is known as such when nothing follows within this time.
+constexpr int escape_timeout_ms = 30;
+// How long a terminal string (a reply to a query) or a paste may pause before it counts as ended.
+// A long one may come in chunks over a slow link; and since neither is a key, a longer wait
+// costs nothing that shows.
+constexpr int string_timeout_ms = 500;
+
+// ---- The grammar of terminal input (console/terminal_grammar.cpp) ----
+
 enum class KeyStatus {
     key,        // a key press, or a whole paste: `code` is its code
     skip,       // bytes that are no key press: a report, a terminal string or a part of one
     need_more,  // the bytes so far are the start of something longer
 };
 
-// Where the input stands between two decoded pieces: plain key input, or inside a terminal
-// string or a bracketed paste, whose bytes are dropped as they arrive.
+// Where the input stands between two decoded pieces: plain key input, inside a terminal string
+// or a bracketed paste, whose bytes are dropped as they arrive, or after a key whose following
+// bytes still belong to it.
 enum class InputState {
     keys,
     terminal_string,       // OSC, DCS, APC, PM or SOS opened in 7-bit form (ESC ] ...)
     terminal_string_8bit,  // opened by an 8-bit introducer: also ends at the 8-bit ST 0x9c
     terminal_string_utf8,  // opened by a C1 introducer sent as UTF-8: also ends at C2 9C
+    string_escape,         // an ESC in a string: the start of ST, or of the key after the string
     paste,                 // between ESC [ 200 ~ and ESC [ 201 ~
+    paste_8bit,            // between 9B 200 ~ and 9B 201 ~
+    paste_utf8,            // between C2 9B 200 ~ and C2 9B 201 ~
     reply_tail,  // the rest of a reply too long for `keys` (ESC [ ? 64 ; 1 ; 2 ; 6 ; ... c)
+    discard,     // the key is known; the piece that follows at once is read whole and dropped
 };
 
 struct DecodedKey {
     KeyStatus status;
     int code;               // 0 to 255, meaningful when status is key
     std::size_t consumed;   // bytes taken from the front of the input, 0 with need_more
-    InputState next_state;  // the state in which to decode the bytes after `consumed`
+    InputState next_state;  // the state in which to decode the bytes after `consumed`; after a
+                            // key, anything but `keys` means that the bytes up to the next
+                            // return to `keys` still belong to the key and are dropped
 };
 
 // No key sent by a terminal is longer; longer input in the keys state is taken as one unknown
@@ -49,6 +67,76 @@ constexpr std::size_t max_sequence_length = 32;
 // takes no byte only when it changes the state.
 DecodedKey decode_key(InputState state, const unsigned char *bytes, std::size_t length,
                       bool input_ended);
+
+// How many bytes may be read at once, in `state` with `bytes` pending, without taking any that
+// follow the piece being read: 1 but in a paste, whose end marker can't complete in fewer bytes
+// than it has left to match.
+std::size_t bytes_to_read(InputState state, const unsigned char *bytes, std::size_t length);
+
+// ---- What a complete control sequence means (console/terminal_meaning.cpp) ----
+
+enum class SequenceForm {
+    csi,                 // ESC [ (or its 8-bit forms) ... final byte
+    ss3,                 // ESC O ... final byte
+    linux_function_key,  // ESC [ [ and a letter: the Linux console's F1 to F5
+    x10_mouse,           // ESC [ M and three values: a mouse report in the X10 form
+};
+
+// The numbers of a control sequence's parameters: fields separated by ';', each of
+// sub-parameters separated by ':'. Only the first few of each are kept; an empty one is 0.
+constexpr std::size_t kept_fields = 3;
+constexpr std::size_t kept_sub_parameters = 3;
+
+// A control sequence as the grammar parsed it.
+struct ControlSequence {
+    SequenceForm form;
+    unsigned char private_marker;  // < = > or ? before the parameters, 0 without one
+    unsigned char intermediate;    // the first intermediate byte ($ in ESC [ ? 1 $ y), 0 without
+    unsigned long numbers[kept_fields][kept_sub_parameters];
+    std::size_t field_count;   // all of them, kept or not; 0 when there are no parameters
+    unsigned char final_byte;  // 0 for a sequence cut off at max_sequence_length
+};
+
+enum class Meaning {
+    key,          // a key press with `code`
+    no_key,       // a report, or a key press that yields no code
+    paste_start,  // the start of a bracketed paste
+};
+struct SequenceMeaning {
+    Meaning meaning;
+    int code;  // 0 to 255, for a key
+};
+
+SequenceMeaning meaning_of(const ControlSequence &sequence);
+
+// The code of a character typed, given by its code point: Latin-1 gives itself (DEL, which most
+// terminals send for Backspace, gives 8), anything beyond 0.
+int character_code(unsigned long code_point);
+
+// ---- The reader (console/terminal_reader.cpp) ----
+
+constexpr int no_timeout = -1;
+
+// The terminal as the reader sees it.
+class TerminalInput {
+  public:
+    // Waits until a byte can be read: 1 when one can, 0 when timeout_ms (or no_timeout: never)
+    // passed first, -1 on failure.
+    virtual int wait_readable(int timeout_ms) = 0;
+    // Reads up to `count` bytes of those already there, without waiting: how many it read, 0
+    // when none was there, -1 on failure or hang-up.
+    virtual long read_available(unsigned char *bytes, std::size_t count) = 0;
+
+    virtual ~TerminalInput() = default;
+};
+
+// Reads one key press from `input`, with every byte that belongs to it (the replies, strings and
+// pastes before it, and those glued onto it), and of what follows at most the byte or two that
+// showed the key had ended: what the user types next still reaches the shell. Returns its code,
+// or -1 when the input fails.
+int read_key(TerminalInput &input);
+
+// ---- The Windows console (console/windows_keys.cpp) ----
 
 // One key event of the Windows console, as the key wait reads it from the input device.
 struct ConsoleKeyEvent {

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 
 #include <fcntl.h>
 #if defined(__APPLE__)
@@ -19,15 +18,6 @@
 
 namespace console {
 namespace {
-
-// How long the bytes of one key's sequence may stand apart. A terminal writes a sequence at once,
-// so its bytes arrive together locally and a few milliseconds apart over a slow link; a lone
-// Escape is known as such when nothing follows within this time.
-constexpr int escape_timeout_ms = 30;
-// How long a terminal string (a reply to a query) or a paste may pause before it counts as ended.
-// A long one may come in chunks over a slow link; and since neither is a key, a longer wait
-// costs nothing that shows.
-constexpr int string_timeout_ms = 500;
 
 // Signals that end the program: the mode is put back, then the signal is delivered again with
 // its default action, so the parent learns the true cause of death.
@@ -276,93 +266,103 @@ bool wait_for_foreground() {
     }
 }
 
+// The terminal as the reader sees it. Its descriptor is this program's own open of /dev/tty, so
+// O_NONBLOCK on it reaches no other process: a read takes what has arrived, and the reader waits
+// with a timeout only when nothing has, so that a string or paste costs one read per piece.
+class TerminalDevice final : public TerminalInput {
+  public:
+    int wait_readable(int timeout_ms) override;
+    long read_available(unsigned char *bytes, std::size_t count) override;
+
+  private:
+#if defined(__APPLE__)
+    int held_byte_ = -1;  // read by the wait itself (see below), not yet handed over
+#endif
+};
+
 // Waits until the terminal has a byte to read. Returns 1 when it has, 0 when the time ran out,
-// -1 on failure.
+// -1 on failure. A signal that interrupts the wait (a SIGCONT after a stop) also gives 1: the
+// read that follows is what stops a process continued in the background (SIGTTIN), which a wait
+// never does.
 #if defined(__APPLE__)
 // poll does not work on terminal devices on macOS, so select it is; a descriptor beyond what an
 // fd_set holds can't be watched, and the bytes so far are taken as the whole key.
-int wait_readable(int timeout_ms) {
+// Waiting without a timeout, for the first byte, the wait reads that byte itself, the descriptor
+// blocking for the time of that read.
+int TerminalDevice::wait_readable(int timeout_ms) {
     if (terminal_fd >= FD_SETSIZE) {
-        return 0;
-    }
-    for (;;) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(terminal_fd, &readable);
-        timeval timeout{};
-        timeout.tv_sec = timeout_ms / 1000;
-        timeout.tv_usec = static_cast<suseconds_t>(timeout_ms % 1000) * 1000;
-        const int result = select(terminal_fd + 1, &readable, nullptr, nullptr, &timeout);
-        if (result >= 0) {
-            return result > 0 ? 1 : 0;
+        if (timeout_ms != no_timeout || held_byte_ >= 0) {
+            return held_byte_ >= 0 ? 1 : 0;
         }
-        if (errno != EINTR) {
-            return -1;
+        const int flags = fcntl(terminal_fd, F_GETFL);
+        unsigned char byte = 0;
+        fcntl(terminal_fd, F_SETFL, flags & ~O_NONBLOCK);
+        const ssize_t result = read(terminal_fd, &byte, 1);
+        fcntl(terminal_fd, F_SETFL, flags);
+        if (result == 1) {
+            held_byte_ = byte;
+            return 1;
         }
+        return result < 0 && errno == EINTR ? 1 : -1;
     }
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(terminal_fd, &readable);
+    timeval timeout{};
+    timeout.tv_sec = timeout_ms / 1000;
+    timeout.tv_usec = static_cast<suseconds_t>(timeout_ms % 1000) * 1000;
+    const int result = select(terminal_fd + 1, &readable, nullptr, nullptr,
+                              timeout_ms == no_timeout ? nullptr : &timeout);
+    if (result >= 0) {
+        return result > 0 ? 1 : 0;
+    }
+    return errno == EINTR ? 1 : -1;
 }
 #else
 // poll, not select: a parent that leaves many descriptors open may give the terminal a number
 // past FD_SETSIZE, which select can't watch.
-int wait_readable(int timeout_ms) {
-    for (;;) {
-        pollfd readable{terminal_fd, POLLIN, 0};
-        const int result = poll(&readable, 1, timeout_ms);
-        if (result >= 0) {
-            return result > 0 ? 1 : 0;
-        }
-        if (errno != EINTR) {
-            return -1;
-        }
+int TerminalDevice::wait_readable(int timeout_ms) {
+    pollfd readable{terminal_fd, POLLIN, 0};
+    const int result = poll(&readable, 1, timeout_ms);
+    if (result >= 0) {
+        return result > 0 ? 1 : 0;
     }
+    return errno == EINTR ? 1 : -1;
 }
 #endif
 
-// Reads one key press a byte at a time, so that nothing after it is taken from the terminal:
-// what the user types next still reaches the shell. Strings and pastes, which have no bound,
-// pass through the buffer as they come; the decoder keeps its place in them in `state`.
-int read_key() {
-    unsigned char bytes[max_sequence_length];
-    std::size_t length = 0;
-    InputState state = InputState::keys;
-    for (;;) {
-        bool input_ended = false;
-        if (length > 0 || state != InputState::keys) {
-            const int readable =
-                wait_readable(state == InputState::keys ? escape_timeout_ms : string_timeout_ms);
-            if (readable < 0) {
-                return -1;
-            }
-            input_ended = readable == 0;
-        }
-        if (!input_ended) {
-            const ssize_t count = read(terminal_fd, bytes + length, 1);
-            if (count < 0 && errno == EINTR) {
-                continue;  // a signal that did not end the program, such as a resize
-            }
-            if (count <= 0) {
-                return -1;  // hang-up or I/O error
-            }
-            ++length;
-        }
-        // Decode until more input is needed: a skip may leave bytes that are complete already
-        // (the ESC that ended a string, and its key), or a string that the quiet gap ends.
-        for (;;) {
-            const DecodedKey decoded = decode_key(state, bytes, length, input_ended);
-            if (decoded.status == KeyStatus::key) {
-                return decoded.code;
-            }
-            if (decoded.status == KeyStatus::need_more) {
-                break;
-            }
-            length -= decoded.consumed;
-            std::memmove(bytes, bytes + decoded.consumed, length);
-            state = decoded.next_state;
-            if (length == 0 && (!input_ended || state == InputState::keys)) {
-                break;
-            }
-        }
+long TerminalDevice::read_available(unsigned char *bytes, std::size_t count) {
+#if defined(__APPLE__)
+    if (held_byte_ >= 0 && count > 0) {
+        bytes[0] = static_cast<unsigned char>(held_byte_);
+        held_byte_ = -1;
+        return 1;
     }
+#endif
+    for (;;) {
+        const ssize_t result = read(terminal_fd, bytes, count);
+        if (result > 0) {
+            return static_cast<long>(result);
+        }
+        if (result < 0 && errno == EINTR) {
+            continue;  // a signal that did not end the program, such as a resize
+        }
+        if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return 0;
+        }
+        return -1;  // hang-up (end of file) or I/O error
+    }
+}
+
+// Reads one key press; nothing after it is taken from the terminal, so what the user types next
+// still reaches the shell.
+int read_key() {
+    const int flags = fcntl(terminal_fd, F_GETFL);
+    if (flags == -1 || fcntl(terminal_fd, F_SETFL, flags | O_NONBLOCK) == -1) {
+        return -1;
+    }
+    TerminalDevice device;
+    return console::read_key(device);
 }
 
 }  // namespace

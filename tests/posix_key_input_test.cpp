@@ -81,6 +81,26 @@ INSTANTIATE_TEST_SUITE_P(
                             "\x1b[200~" + std::string(5000, 'p') + "\recho pwned\r\x1b[201~", 0}),
     case_name<KeyCase>);
 
+// Keys of terminals in other modes, and the rules for ESC: an Escape key with a reply or string
+// glued onto it, and a sequence broken by ESC, are read whole; a paste ends only at the end
+// marker of its own form, so that a U+00DB (C3 9B) in it followed by 201~ ends nothing.
+INSTANTIATE_TEST_SUITE_P(
+    EscapeRulesAndOtherModes, KeyPress,
+    testing::Values(KeyCase{"RxvtShiftRight", "\x1b[c", 0},                  // ESC [ c
+                    KeyCase{"RxvtEightBitShiftRight", "\x9b\x63", 0},        // 9B c
+                    KeyCase{"XtermModifyCursorKeysThree", "\x1b[>1;5A", 0},  // ESC [ > 1 ; 5 A
+                    KeyCase{"XtermModifyFunctionKeysThree", "\x1b[>15;2~", 0},
+                    KeyCase{"XtermShiftF3ModifyFunctionKeysOne", "\x1b[2R", 0},  // ESC [ 2 R
+                    KeyCase{"EscapeThenDeviceAttributes",
+                            "\x1b\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c", 27},
+                    KeyCase{"EscapeThenColourReply", "\x1b\x1b]11;rgb:0000/0000/0000\x1b\\", 27},
+                    KeyCase{"SequenceBrokenByEscape", "\x1b[1\x1b[A", 0},  // ESC [ 1 ESC [ A
+                    KeyCase{"PasteWithUtf8ContinuationLikeItsEnd",
+                            "\x1b[200~\xc3\x9b"
+                            "201~; echo pwned\r\x1b[201~",
+                            0}),
+    case_name<KeyCase>);
+
 // Replies of the terminal to queries that some other program sent, and key reports that are not
 // presses: each is taken whole and skipped, and the key after it ends the wait.
 struct SkippedCase {
@@ -115,7 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
         SkippedCase{"CursorPositionReport", "\x1b[24;80R"},           // ESC [ 24 ; 80 R
         SkippedCase{"CsiUKeyRelease", "\x1b[97;1:3u"},                // ESC [ 97 ; 1 : 3 u
         SkippedCase{"CsiUShiftAlone", "\x1b[57441;2u"},               // ESC [ 57441 ; 2 u
-        SkippedCase{"CsiUKeypadFiveWithoutNumLock", "\x1b[57427u"}),  // ESC [ 57427 u
+        SkippedCase{"CsiUKeypadFiveWithoutNumLock", "\x1b[57427u"},   // ESC [ 57427 u
+        SkippedCase{"DollarWithoutANumber", "\x1b[$y"},               // ESC [ $ y
+        SkippedCase{"MouseUtf8Coordinates", "\x1b[M \xc3\x80!"},      // ESC [ M 20 C3 80 21
+        SkippedCase{"StrayEightBitSt", "\x9c"},                       // 9C
+        SkippedCase{"StrayUtf8St", "\xc2\x9c"}),                      // C2 9C
     case_name<SkippedCase>);
 
 TEST(KeyWait, ReportsThatAreNoKeysDoNotEndIt) {
@@ -140,6 +164,30 @@ TEST(KeyWait, AStringLeftUnfinishedIsDroppedAfterSilence) {
     EXPECT_TRUE(job.still_waiting(2s));
     job.type("k");
     EXPECT_EQ(job.exit_code(), 'k');
+    EXPECT_EQ(job.unread_input(), "");
+}
+
+// An ESC that ends an unfinished string is timed as any ESC: with nothing after it, it is the
+// Escape key, 30 ms later, not dropped with the string after its half second of quiet.
+TEST(KeyWait, EscapeAfterAnUnfinishedStringIsTheEscapeKey) {
+    Job job;
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("\x1b]0;t");
+    std::this_thread::sleep_for(50ms);
+    job.type("\x1b");
+    EXPECT_EQ(job.exit_code(), 27);
+    EXPECT_EQ(job.unread_input(), "");
+}
+
+// A terminal may hand a large selection over as several pastes back to back (st does, with 8 KiB
+// in five): they are one paste, and none of their text reaches the shell. They are written at
+// once, as the terminal writes them; the pseudo-terminal holds them all whatever the scheduling.
+TEST(KeyWait, PastesBackToBackAreOnePaste) {
+    Job job;
+    ASSERT_TRUE(job.wait_until_raw());
+    const std::string paste = "\x1b[200~" + std::string(1638, 'p') + "\recho pwned\r\x1b[201~";
+    job.type(paste + paste + paste + paste + paste);
+    EXPECT_EQ(job.exit_code(), 0);
     EXPECT_EQ(job.unread_input(), "");
 }
 

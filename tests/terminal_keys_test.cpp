@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                     key("AltCtrlC", "\x1b\x03", 0), key("AltUtf8", "\x1b\xc3\xa9", 0),
                     key("AltEscape", "\x1b\x1b", 0, ended), key("AltUpRxvt", "\x1b\x1b[A", 0),
                     key("AltF1Rxvt", "\x1b\x1bOP", 0),
-                    key_of_part("AltEscapeThenLetter", "\x1b\x1bx", 0, 2)),
+                    key("AltEscapeThenLetterIsOneKey", "\x1b\x1bx", 0)),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,6 +139,21 @@ INSTANTIATE_TEST_SUITE_P(
                     key("RxvtF1", "\x1b[11~", 0), key("RxvtHome", "\x1b[7~", 0),
                     key("RxvtShiftInsert", "\x1b[2$", 0), key("RxvtCtrlInsert", "\x1b[2^", 0),
                     key("RxvtCtrlShiftInsert", "\x1b[2@", 0), key("RxvtShiftUp", "\x1b[a", 0),
+                    key("RxvtShiftDown", "\x1b[b", 0), key("RxvtShiftRight", "\x1b[c", 0),
+                    key("RxvtShiftLeft", "\x1b[d", 0),
+                    key("RxvtEightBitShiftRight",
+                        "\x9b"
+                        "c",
+                        0),
+                    key("XtermModifyCursorKeysThree", "\x1b[>1;5A", 0),
+                    key("XtermModifyCursorKeysThreeHome", "\x1b[>1;2H", 0),
+                    key("XtermModifyFunctionKeysThree", "\x1b[>15;2~", 0),
+                    key("XtermModifyFunctionKeysThreeF1", "\x1b[>1;3P", 0),
+                    key("XtermModifyFunctionKeysOneShiftF3", "\x1b[2R", 0),
+                    key("XtermModifyFunctionKeysOneCtrlF3", "\x1b[5R", 0),
+                    key("XtermModifyFunctionKeysOneAltF3", "\x1b[3R", 0),
+                    key("DeleteLineAlone", "\x1b[M", 0, ended),
+                    key("UnknownWithoutParametersIsAKey", "\x1b[n", 0),
                     key("RxvtCtrlUp", "\x1bOa", 0),
                     key("Vt220EightBitUp",
                         "\x9b"
@@ -158,7 +173,12 @@ INSTANTIATE_TEST_SUITE_P(
         skipped("KeypadFiveWithCtrl", "\x1b[1;5E"), skipped("KeypadFiveLinux", "\x1b[G"),
         skipped("KeypadFiveLinuxApplication", "\x1bOG"), skipped("MouseX10", "\x1b[M !!"),
         skipped("MouseSgrPress", "\x1b[<0;10;20M"), skipped("MouseSgrRelease", "\x1b[<0;10;20m"),
-        skipped("MouseUrxvt", "\x1b[32;10;20M"), skipped("AltFocusIn", "\x1b\x1b[I")),
+        skipped("MouseUrxvt", "\x1b[32;10;20M"),
+        skipped("MouseUtf8Coordinates", "\x1b[M \xc3\x80!"),
+        skipped("MouseUtf8AllThree", "\x1b[M\xc2\xa0\xc3\x80\xdf\xbf"),
+        skipped("MouseX10ByteBeforeAnAsciiOne", "\x1b[M \xc3!"),
+        Case{"EscapeThenFocusInIsEscape", "\x1b\x1b[I", more, KeyStatus::key, 27, 1,
+             InputState::discard}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -178,7 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
         key("LinuxFunctionCutShort", "\x1b[[", 0, ended),
         key_of_part("Utf8CutShortIsLatin1", "\xe2\x82", 0xe2, 2, ended),
         key_of_part("ControlCharacterInSequence", "\x1b[1\x01", 0, 3),
-        key_of_part("EscapeInSequence", "\x1b[1\x1b[A", 0, 3),
+        Case{"EscapeInSequence", "\x1b[1\x1b[A", more, KeyStatus::key, 0, 3, InputState::discard},
+        Case{"EscapeInSingleShift", "\x1bO1\x1bOP", more, KeyStatus::key, 0, 3,
+             InputState::discard},
         key_of_part("Utf8WithoutContinuation",
                     "\xc3"
                     "A",
@@ -257,14 +279,23 @@ INSTANTIATE_TEST_SUITE_P(
         in_string("EightBitStInSevenBitStringIsText", seven_bit, "\xe2\x9c\x9c", 3, seven_bit),
         in_string("EightBitStInUtf8StringIsText", utf8, "\xe2\x9c\x9c", 3, utf8),
         in_string("C2AndAnotherByteIsText", utf8, "\xc2\xa9x", 3, utf8),
-        in_string("DropsAllButAFinalEscape", seven_bit, "0;title\x1b", 7, seven_bit),
+        in_string("DropsAllButAFinalEscape", seven_bit, "0;title\x1b", 7,
+                  InputState::string_escape),
         in_string("DropsAllButAFinalC2", utf8, "0;title\xc2", 7, utf8),
         in_string("EndsAtTheQuietGap", seven_bit, "0;tit", 5, InputState::keys, ended),
-        in_string("EndsAtTheQuietGapWithAFinalEscape", seven_bit, "0;t\x1b", 4, InputState::keys,
-                  ended),
+        in_string("FinalEscapeAtTheQuietGapIsLeftForTheEscapeRule", seven_bit, "0;t\x1b", 3,
+                  InputState::string_escape, ended),
+        in_string("EscapeThenBackslashIsSt", InputState::string_escape, "\x1b\\", 2,
+                  InputState::keys),
+        in_string("EscapeThenAnotherByteStartsAKey", InputState::string_escape, "\x1b[A", 0,
+                  InputState::keys),
+        Case{"EscapeAloneAtTheGapIsTheEscapeKey", "\x1b", ended, KeyStatus::key, 27, 1,
+             InputState::keys, InputState::string_escape},
         in_string("NothingLeftEndsAtTheQuietGap", utf8, "", 0, InputState::keys, ended),
-        waits_in("FinalEscapeWaits", seven_bit, "\x1b"), waits_in("FinalC2Waits", utf8, "\xc2"),
-        waits_in("NothingYet", eight_bit, "")),
+        in_string("FinalEscapeGoesToTheEscapeRule", seven_bit, "\x1b", 0,
+                  InputState::string_escape),
+        waits_in("EscapeWaitsForItsNextByte", InputState::string_escape, "\x1b"),
+        waits_in("FinalC2Waits", utf8, "\xc2"), waits_in("NothingYet", eight_bit, "")),
     case_name);
 
 // C1 controls sent as UTF-8 (U+0080 to U+009F), as xterm with 8-bit controls sends them in a
@@ -301,72 +332,113 @@ Case in_reply_tail(const char *name, std::string bytes, std::size_t consumed) {
 // operations, DECREPTPARM; the progressive keyboard protocol's flags), which no key sends.
 INSTANTIATE_TEST_SUITE_P(
     Replies, DecodeKey,
-    testing::Values(skipped("PrivateModeReport", "\x1b[?2004;2$y"),
-                    skipped("AnsiModeReport", "\x1b[4;2$y"),
-                    skipped("PrimaryDeviceAttributes", "\x1b[?62;22c"),
-                    skipped("SecondaryDeviceAttributes", "\x1b[>41;354;0c"),
-                    skipped("DeviceAttributesWithoutMarker", "\x1b[0c"),
-                    skipped("StatusReport", "\x1b[0n"), skipped("PrivateStatusReport", "\x1b[?10n"),
-                    skipped("WindowSizeReport", "\x1b[8;24;80t"),
-                    skipped("TerminalParameters", "\x1b[2;1;1;112;112;1;0x"),
-                    skipped("CursorPosition", "\x1b[24;80R"),
-                    skipped("CursorPositionThreeParameters", "\x1b[1;5;1R"),
-                    skipped("KeyboardFlags", "\x1b[?1u"),
-                    skipped("EightBitCursorPosition", "\x9b"
-                                                      "12;40R"),
-                    skipped("Utf8PrivateModeReport", "\xc2\x9b?1;1$y"),
-                    opens("LongDeviceAttributes", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c", 32,
-                          InputState::reply_tail),
-                    opens("LongEightBitDeviceAttributes",
-                          "\x9b?64;1;2;6;9;15;16;17;18;21;22;28;29c", 32, InputState::reply_tail),
-                    in_reply_tail("TailEndsAtItsFinalByte", "18;21;22;28;29c", 15),
-                    in_reply_tail("TailCutShortByAControl", "18;21\x03", 5),
-                    Case{"TailWaits", "", more, KeyStatus::need_more, 0, 0, InputState::reply_tail,
-                         InputState::reply_tail},
-                    Case{"TailEndsAtTheQuietGap", "18;2", ended, KeyStatus::skip, 0, 4,
-                         InputState::keys, InputState::reply_tail},
-                    key("OldCtrlF3SharesItsBytes", "\x1b[1;5R", 0),
-                    key("CursorPositionAtRowOneIsAKey", "\x1b[1;80R", 0),
-                    key("F3WithoutParameters", "\x1b[R", 0)),
+    testing::Values(
+        skipped("PrivateModeReport", "\x1b[?2004;2$y"), skipped("AnsiModeReport", "\x1b[4;2$y"),
+        skipped("PrimaryDeviceAttributes", "\x1b[?62;22c"),
+        skipped("SecondaryDeviceAttributes", "\x1b[>41;354;0c"),
+        skipped("DeviceAttributesWithoutMarker", "\x1b[0c"), skipped("StatusReport", "\x1b[0n"),
+        skipped("PrivateStatusReport", "\x1b[?10n"), skipped("WindowSizeReport", "\x1b[8;24;80t"),
+        skipped("TerminalParameters", "\x1b[2;1;1;112;112;1;0x"),
+        skipped("CursorPosition", "\x1b[24;80R"),
+        skipped("CursorPositionThreeParameters", "\x1b[1;5;1R"),
+        skipped("KeyboardFlags", "\x1b[?1u"), skipped("DollarWithoutANumberIsAReply", "\x1b[$y"),
+        skipped("DollarAfterAMarkerIsAReply", "\x1b[?1$y"),
+        skipped("SecondaryDeviceAttributesWithMarkerGreater", "\x1b[>0;10;1c"),
+        skipped("EightBitCursorPosition", "\x9b"
+                                          "12;40R"),
+        skipped("Utf8PrivateModeReport", "\xc2\x9b?1;1$y"),
+        opens("LongDeviceAttributes", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c", 32,
+              InputState::reply_tail),
+        opens("LongEightBitDeviceAttributes", "\x9b?64;1;2;6;9;15;16;17;18;21;22;28;29c", 32,
+              InputState::reply_tail),
+        in_reply_tail("TailEndsAtItsFinalByte", "18;21;22;28;29c", 15),
+        in_reply_tail("TailCutShortByAControl", "18;21\x03", 5),
+        Case{"TailWaits", "", more, KeyStatus::need_more, 0, 0, InputState::reply_tail,
+             InputState::reply_tail},
+        Case{"TailEndsAtTheQuietGap", "18;2", ended, KeyStatus::skip, 0, 4, InputState::keys,
+             InputState::reply_tail},
+        key("OldCtrlF3SharesItsBytes", "\x1b[1;5R", 0),
+        key("CursorPositionAtRowOneIsAKey", "\x1b[1;80R", 0),
+        key("F3WithoutParameters", "\x1b[R", 0)),
     case_name);
 
 // Bracketed paste (the xterm control sequences document, "Bracketed Paste Mode"): the start opens
-// the paste in each form of CSI; its body is decoded in the paste state.
-Case in_paste(const char *name, std::string bytes, KeyStatus status, std::size_t consumed,
-              InputState next_state, bool input_ended = more) {
-    return {name, std::move(bytes), input_ended, status,
-            0,    consumed,         next_state,  InputState::paste};
+// the paste in its own form of CSI, and the body, decoded in that form's state, ends only at the
+// end marker in the same form. The paste is a key whose state goes on to discard, where a
+// further paste that follows at once joins it.
+Case in_paste(const char *name, InputState state, std::string bytes, KeyStatus status,
+              std::size_t consumed, InputState next_state, bool input_ended = more) {
+    return {name, std::move(bytes), input_ended, status, 0, consumed, next_state, state};
 }
+
+constexpr InputState paste = InputState::paste;
+constexpr InputState paste_8bit = InputState::paste_8bit;
+constexpr InputState paste_utf8 = InputState::paste_utf8;
+constexpr InputState discard = InputState::discard;  // after a paste: one that follows joins it
 
 INSTANTIATE_TEST_SUITE_P(
     Pastes, DecodeKey,
     testing::Values(
-        opens("StartSevenBit", "\x1b[200~", 6, InputState::paste),
+        opens("StartSevenBit", "\x1b[200~", 6, paste),
         opens("StartEightBit",
               "\x9b"
               "200~",
-              5, InputState::paste),
+              5, paste_8bit),
         opens("StartUtf8",
               "\xc2\x9b"
               "200~",
-              6, InputState::paste),
+              6, paste_utf8),
         key("OtherNumberIsAKey", "\x1b[2000~", 0),
-        in_paste("EndsAtItsMarker", "text\x1b[201~", KeyStatus::key, 10, InputState::keys),
-        in_paste("EndsAtEightBitMarker",
+        in_paste("EndsAtItsMarker", paste, "text\x1b[201~", KeyStatus::key, 10, discard),
+        in_paste("EndsAtEightBitMarker", paste_8bit,
                  "text\x9b"
                  "201~",
-                 KeyStatus::key, 9, InputState::keys),
-        in_paste("EndsAtUtf8Marker",
+                 KeyStatus::key, 9, discard),
+        in_paste("EndsAtUtf8Marker", paste_utf8,
                  "text\xc2\x9b"
                  "201~",
-                 KeyStatus::key, 10, InputState::keys),
-        in_paste("OtherSequencesArePasted", "\x1b[A\x1b]0;x\x07", KeyStatus::skip, 9,
-                 InputState::paste),
-        in_paste("KeepsAPartialMarker", "text\x1b[20", KeyStatus::skip, 4, InputState::paste),
-        in_paste("BrokenMarkerIsPasted", "\x1b[200", KeyStatus::skip, 5, InputState::paste),
-        in_paste("PartialMarkerWaits", "\x1b[201", KeyStatus::need_more, 0, InputState::paste),
-        in_paste("EndsAtTheQuietGap", "text\x1b[2", KeyStatus::key, 7, InputState::keys, ended),
-        in_paste("EmptyAtTheQuietGap", "", KeyStatus::key, 0, InputState::keys, ended)),
+                 KeyStatus::key, 10, discard),
+        in_paste("Utf8ContinuationIsNoEightBitMarker", paste,
+                 "\xc3\x9b"
+                 "201~; echo pwned",
+                 KeyStatus::skip, 18, paste),
+        in_paste("EightBitMarkerInSevenBitPasteIsText", paste,
+                 "\x9b"
+                 "201~",
+                 KeyStatus::skip, 5, paste),
+        in_paste("SevenBitMarkerInEightBitPasteIsText", paste_8bit, "\x1b[201~", KeyStatus::skip, 6,
+                 paste_8bit),
+        in_paste("Utf8CharacterInEightBitPasteIsText", paste_8bit,
+                 "\xc3\x9b"
+                 "201~x",
+                 KeyStatus::skip, 7, paste_8bit),
+        in_paste("ThreeByteCharacterInEightBitPaste", paste_8bit,
+                 "\xe2\x80\x9b"
+                 "201~",
+                 KeyStatus::skip, 7, paste_8bit),
+        in_paste("CutCharacterInEightBitPasteWaits", paste_8bit, "ab\xc3", KeyStatus::skip, 2,
+                 paste_8bit),
+        in_paste("EightBitMarkerAfterAWholeCharacter", paste_8bit,
+                 "\xc3\xa9\x9b"
+                 "201~",
+                 KeyStatus::key, 7, discard),
+        in_paste("Utf8FormMarkerNeedsItsLead", paste_utf8,
+                 "\xc3\x9b"
+                 "201~",
+                 KeyStatus::skip, 6, paste_utf8),
+        in_paste("OtherSequencesArePasted", paste, "\x1b[A\x1b]0;x\x07", KeyStatus::skip, 9, paste),
+        in_paste("KeepsAPartialMarker", paste, "text\x1b[20", KeyStatus::skip, 4, paste),
+        in_paste("BrokenMarkerIsPasted", paste, "\x1b[200", KeyStatus::skip, 5, paste),
+        in_paste("PartialMarkerWaits", paste, "\x1b[201", KeyStatus::need_more, 0, paste),
+        in_paste("EndsAtTheQuietGap", paste, "text\x1b[2", KeyStatus::key, 7, discard, ended),
+        in_paste("EmptyAtTheQuietGap", paste, "", KeyStatus::key, 0, discard, ended),
+        in_paste("NextPasteJoins", discard, "\x1b[200~", KeyStatus::skip, 6, paste),
+        in_paste("NextPasteStartWaits", discard, "\x1b[20", KeyStatus::need_more, 0, discard),
+        in_paste("OtherInputAtOnceIsDroppedWithIt", discard, "\x1b[A", KeyStatus::skip, 3,
+                 InputState::keys),
+        in_paste("StringAtOnceIsDroppedWithIt", discard, "\x1b]0", KeyStatus::skip, 2,
+                 InputState::terminal_string),
+        in_paste("QuietGapEndsIt", discard, "", KeyStatus::skip, 0, InputState::keys, ended)),
     case_name);
 
 // The progressive keyboard protocol (https://sw.kovidgoyal.net/kitty/keyboard-protocol/, its
@@ -390,7 +462,7 @@ INSTANTIATE_TEST_SUITE_P(
         key("CtrlTwo", "\x1b[50;5u", 0), key("CtrlLeftBracket", "\x1b[91;5u", 27),
         key("CtrlBackslash", "\x1b[92;5u", 28), key("CtrlRightBracket", "\x1b[93;5u", 29),
         key("CtrlCaret", "\x1b[94;5u", 30), key("CtrlSix", "\x1b[54;5u", 30),
-        key("CtrlUnderscore", "\x1b[95;5u", 31), key("CtrlMinus", "\x1b[45;5u", 31),
+        key("CtrlUnderscore", "\x1b[95;5u", 31), key("CtrlMinusIsAMinus", "\x1b[45;5u", 45),
         key("CtrlSlash", "\x1b[47;5u", 31), key("CtrlOne", "\x1b[49;5u", '1'),
         key("CtrlEnter", "\x1b[13;5u", 13), key("CtrlTab", "\x1b[9;5u", 9),
         key("CtrlBackspace", "\x1b[127;5u", 8), key("Repeat", "\x1b[97;1:2u", 'a'),
@@ -442,131 +514,5 @@ INSTANTIATE_TEST_SUITE_P(StrictUtf8, DecodeKey,
                                          key("LeadF8Alone", "\xf8", 0xf8),
                                          key("StrayContinuation", "\xa9", 0xa9)),
                          case_name);
-
-// Feeds reads through the decoder as the key wait does: a byte at a time, each read followed by
-// a quiet gap. Gives the first key and how many bytes had been taken up to its end.
-struct FirstKey {
-    bool found;
-    int code;
-    std::size_t end;
-};
-
-FirstKey read_first_key(const std::vector<std::string> &reads) {
-    std::string pending;
-    InputState state = InputState::keys;
-    std::size_t received = 0;
-    // Decodes what is pending until more is needed; true when a key came.
-    auto decode_pending = [&](bool input_ended, FirstKey &first) {
-        for (;;) {
-            const DecodedKey decoded = decode(state, pending, input_ended);
-            if (decoded.status == KeyStatus::key) {
-                first = {true, decoded.code, received - pending.size() + decoded.consumed};
-                return true;
-            }
-            if (decoded.status == KeyStatus::need_more) {
-                return false;
-            }
-            pending.erase(0, decoded.consumed);
-            state = decoded.next_state;
-            if (pending.empty() && (!input_ended || state == InputState::keys)) {
-                return false;
-            }
-        }
-    };
-    FirstKey first{false, 0, 0};
-    for (const std::string &read : reads) {
-        for (const char byte : read) {
-            pending += byte;
-            ++received;
-            if (decode_pending(more, first)) {
-                return first;
-            }
-        }
-        if (decode_pending(ended, first)) {
-            return first;
-        }
-    }
-    return first;
-}
-
-struct StreamCase {
-    const char *name;
-    std::vector<std::string> reads;
-    int code;
-    std::size_t key_end;
-};
-
-void PrintTo(const StreamCase &test_case, std::ostream *out) {
-    *out << test_case.name;
-}
-
-// Input that is no key, then a letter typed after it: the letter must be the key, with every
-// byte before it taken.
-StreamCase dropped(const char *name, std::vector<std::string> reads) {
-    reads.back() += 'x';
-    std::size_t size = 0;
-    for (const std::string &read : reads) {
-        size += read.size();
-    }
-    return {name, std::move(reads), 'x', size};
-}
-
-StreamCase stream_key(const char *name, std::vector<std::string> reads, int code,
-                      std::size_t key_end) {
-    return {name, std::move(reads), code, key_end};
-}
-
-class ReadStream : public testing::TestWithParam<StreamCase> {};
-
-TEST_P(ReadStream, GivesTheFirstKeyWithNothingLeftBeforeIt) {
-    const StreamCase &test_case = GetParam();
-    const FirstKey first = read_first_key(test_case.reads);
-    ASSERT_TRUE(first.found);
-    EXPECT_EQ(first.code, test_case.code);
-    EXPECT_EQ(first.end, test_case.key_end);
-}
-
-std::string stream_case_name(const testing::TestParamInfo<StreamCase> &info) {
-    return info.param.name;
-}
-
-const std::string long_text(3 * console::max_sequence_length, 'a');
-
-// Whole replies and pastes as terminals send them (the xterm control sequences document), some
-// longer than max_sequence_length, some with a quiet gap between two reads.
-INSTANTIATE_TEST_SUITE_P(
-    Streams, ReadStream,
-    testing::Values(dropped("BackgroundColourReply", {"\x1b]11;rgb:ffff/ffff/dddd\x1b\\"}),
-                    dropped("ColourReplyEndedByBell", {"\x1b]10;rgb:0000/0000/0000\x07"}),
-                    dropped("EightBitOsc", {"\x9d"
-                                            "11;rgb:0/0/0\x9c"}),
-                    dropped("Utf8Osc", {"\xc2\x9d"
-                                        "11;rgb:0/0/0\xc2\x9c"}),
-                    dropped("TerminfoReply", {"\x1bP1+r636f6c6f7273=323536\x1b\\"}),
-                    dropped("VersionReply", {"\x1bP>|XTerm(390)\x1b\\"}),
-                    dropped("GraphicsReply", {"\x1b_Gi=1;OK\x1b\\"}),
-                    dropped("LongClipboardReply", {"\x1b]52;c;" + long_text + "\x07"}),
-                    dropped("AbortedString", {"\x1b]0;title\x18"}),
-                    dropped("UnterminatedStringEndsAtTheGap", {"\x1b]0;tit", ""}),
-                    dropped("TitleWithEightBitStBytes", {"\x1b]0;\xe2\x9c\x9c\x07"}),
-                    dropped("ModeReport", {"\x1b[?2004;1$y"}),
-                    dropped("DeviceAttributes", {"\x1b[?1;2c"}),
-                    dropped("CursorPosition", {"\x1b[24;80R"}),
-                    dropped("LongDeviceAttributes", {"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c"}),
-                    dropped("KeyRelease", {"\x1b[97;1:3u"}),
-                    dropped("ModifierAlone", {"\x1b[57441;2u", "\x1b[57441;1:3u"}),
-                    stream_key("UpEndsAString", {"\x1b]0;t\x1b[A"}, 0, 8),
-                    dropped("EscapeAtTheGapGoesWithTheString", {"\x1b]0;t\x1b", ""}),
-                    stream_key("AltRightBracket", {"\x1b]", "x"}, 0, 2),
-                    stream_key("Paste", {"\x1b[200~hello\x1b[201~"}, 0, 17),
-                    stream_key("LongPaste", {"\x1b[200~" + long_text + "\x1b[201~"}, 0, 108),
-                    stream_key("PasteWithSequences", {"\x1b[200~\x1b[A\x1b]0;\x1b[201~"}, 0, 19),
-                    stream_key("PasteGoneQuiet", {"\x1b[200~text", "x"}, 0, 10),
-                    stream_key("EightBitPaste",
-                               {"\x9b"
-                                "200~text\x9b"
-                                "201~"},
-                               0, 14)),
-    stream_case_name);
 
 }  // namespace

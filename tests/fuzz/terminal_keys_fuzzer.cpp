@@ -1,14 +1,20 @@
-// libFuzzer target for the terminal input decoder. It checks, for any input: no read past the
-// input (AddressSanitizer), a code in 0-255, progress (in the keys state a key or a skip takes
-// at least one byte and need_more comes only below the fixed bound; a skip that takes nothing
-// changes the state), and that the outcome never depends on how the input is split into reads:
-// the stream decoded as one read, a byte at a time and in two reads at any point gives the same
-// keys at the same places and ends in the same state.
+// libFuzzer target for the terminal input decoder and its reader. It checks, for any input: no
+// read past the input (AddressSanitizer), a code in 0-255, progress (in the keys state a key or a
+// skip takes at least one byte and need_more comes only below the fixed bound; a skip that takes
+// nothing changes the state), and that the outcome never depends on how the input is split into
+// reads: the stream decoded as one read, a byte at a time and in two reads at any point gives the
+// same keys at the same places and ends in the same state. The real reader, fed the input at once
+// and in pieces with pauses, gives the first key of that stream, takes every byte up to the end
+// of the wait and at most the two bytes after it that showed the wait had ended (an ESC that ends
+// a string being drained, and the byte after it), reads a paste in
+// pieces no longer than its end marker, and fails only when the input ran out with no key.
 #include "console/console.h"
+#include "tests/scripted_input.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,7 +41,6 @@ void check_outcome(const console::DecodedKey &decoded, InputState state, std::si
     switch (decoded.status) {
     case console::KeyStatus::key:
         require(decoded.code >= 0 && decoded.code <= 255);
-        require(decoded.next_state == InputState::keys);
         require(decoded.consumed >= 1 || state != InputState::keys);
         break;
     case console::KeyStatus::skip:
@@ -54,6 +59,7 @@ void check_outcome(const console::DecodedKey &decoded, InputState state, std::si
 struct StreamOutcome {
     std::vector<std::pair<int, std::size_t>> keys;  // each key's code and where it ends
     InputState final_state = InputState::keys;
+    std::size_t wait_end = 0;  // where the state first returns to keys after the first key
 };
 
 // Feeds the input through the decoder as the reader does: `first_read` bytes, then `chunk` at a
@@ -88,13 +94,48 @@ StreamOutcome decode_stream(const std::uint8_t *data, std::size_t size, std::siz
                       pending.begin() + static_cast<std::ptrdiff_t>(decoded.consumed));
         offset += decoded.consumed;
         state = decoded.next_state;
+        if (!outcome.keys.empty() && outcome.wait_end == 0 && state == InputState::keys) {
+            outcome.wait_end = offset;
+        }
     }
     require(false);  // no progress
     return outcome;
 }
 
 bool same(const StreamOutcome &left, const StreamOutcome &right) {
-    return left.keys == right.keys && left.final_state == right.final_state;
+    return left.keys == right.keys && left.final_state == right.final_state &&
+           left.wait_end == right.wait_end;
+}
+
+void check_reader(const std::uint8_t *data, std::size_t size, const StreamOutcome &stream) {
+    const std::string bytes(reinterpret_cast<const char *>(data), size);
+    scripted::ScriptedInput input({{0, bytes}});
+    const int code = console::read_key(input);
+    if (stream.keys.empty()) {
+        require(code == -1 && input.taken() == size);
+        return;
+    }
+    require(code == stream.keys.front().first);
+    require(input.taken() >= stream.wait_end && input.taken() <= stream.wait_end + 2);
+    require(input.largest_read() <= 6);
+}
+
+// The input in pieces, with pauses from a few milliseconds to past every timeout, chosen by the
+// input's own bytes: the reader gives a code or, when the input ran out, fails.
+void check_reader_with_pauses(const std::uint8_t *data, std::size_t size) {
+    constexpr int pauses_ms[] = {0, 1, 29, 31, 499, 501};
+    std::vector<scripted::Arrival> arrivals;
+    for (std::size_t index = 0; index < size; ++index) {
+        const int pause = pauses_ms[(data[index] ^ index) % 6];
+        if (arrivals.empty() || pause != 0) {
+            arrivals.push_back({pause, ""});
+        }
+        arrivals.back().bytes += static_cast<char>(data[index]);
+    }
+    scripted::ScriptedInput input(arrivals);
+    const int code = console::read_key(input);
+    require((code >= 0 && code <= 255) || (code == -1 && input.taken() == size));
+    require(input.largest_read() <= 6);
 }
 
 }  // namespace
@@ -109,5 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::size_t split = 1; split < size; ++split) {
         require(same(decode_stream(data, size, split, size), whole));
     }
+    check_reader(data, size, whole);
+    check_reader_with_pauses(data, size);
     return 0;
 }

@@ -1,0 +1,358 @@
+// What a complete control sequence from a terminal means: one table keyed on the sequence's whole
+// shape, and the keyboard protocols' reports of keys mapped to the codes of the plain mode. It
+// follows the xterm control sequences document (ctlseqs), the key tables of rxvt, the Linux
+// console, screen, tmux and the VT100/VT220, and the progressive keyboard protocol.
+#include "console/console.h"
+
+namespace console {
+namespace {
+
+constexpr int backspace_code = 8;
+constexpr int enter_code = 13;
+constexpr unsigned long delete_character = 0x7f;
+// The PC convention gives 0 for a key that has no character of its own: function, cursor and
+// editing keys, Alt with any key, and any sequence this decoder does not know.
+constexpr int extended_key_code = 0;
+
+// In a table row: any private marker (none included), or any final byte.
+constexpr unsigned char any_byte = 0xff;
+constexpr unsigned long no_limit = ~0UL;
+
+// What else a row asks of the sequence.
+enum class Condition {
+    always,
+    no_parameters,
+    with_parameters,
+    with_intermediates,
+    one_field,
+    three_fields,
+    release_event,    // the progressive protocol's legacy form of a key release (1 ; 1 : 3)
+    cursor_position,  // two fields at a row past 1, or more than two (see the row)
+};
+
+enum class Outcome {
+    character,          // a key with the row's code
+    extended,           // a key with code 0
+    no_key,             // a report, or a key that yields no code: skipped
+    paste_start,        // ESC [ 200 ~
+    protocol_key,       // the progressive protocol: code[:shifted] ; modifiers[:event] ; text
+    modify_other_keys,  // xterm's modifyOtherKeys: 27 ; modifiers ; code
+};
+
+struct SequenceRow {
+    SequenceForm form;
+    unsigned char private_marker;  // 0 for none, any_byte for any
+    unsigned char final_byte;      // any_byte for any, 0 for a sequence cut off at the bound
+    unsigned long first;           // the range of the first number
+    unsigned long last;
+    Condition condition;
+    Outcome outcome;
+    int code;  // for `character`
+};
+
+constexpr SequenceForm csi = SequenceForm::csi;
+constexpr SequenceForm ss3 = SequenceForm::ss3;
+constexpr unsigned long private_use_first = 57344;  // the progressive protocol's key numbers
+constexpr unsigned long private_use_last = 63743;
+
+// The first row that fits a sequence says what it means; one that fits none is an unknown key
+// (0). Where a key and a report share their bytes, the row above wins: a key press must end the
+// wait, and a report that the terminal sends unasked (focus, mouse) must not.
+constexpr SequenceRow sequence_rows[] = {
+    // Reports and replies, known by an intermediate byte or a private marker.
+    {csi, any_byte, any_byte, 0, no_limit, Condition::with_intermediates, Outcome::no_key, 0},
+    // ESC [ ? 2004 ; 2 $ y  mode report; ESC [ 4 ; 2 $ y; any sequence with an intermediate
+    {csi, '>', 'A', 0, no_limit, Condition::always, Outcome::extended, 0},  // ESC [ > 1 ; 2 A
+    {csi, '>', 'B', 0, no_limit, Condition::always, Outcome::extended, 0},  // Shift+Down ...
+    {csi, '>', 'C', 0, no_limit, Condition::always, Outcome::extended, 0},  // ... Right
+    {csi, '>', 'D', 0, no_limit, Condition::always, Outcome::extended, 0},  // ... Left
+    {csi, '>', 'F', 0, no_limit, Condition::always, Outcome::extended, 0},  // ... End
+    {csi, '>', 'H', 0, no_limit, Condition::always, Outcome::extended, 0},  // ... Home
+    {csi, '>', 'P', 0, no_limit, Condition::always, Outcome::extended, 0},  // ESC [ > 1 ; 2 P F1
+    {csi, '>', 'Q', 0, no_limit, Condition::always, Outcome::extended, 0},  // ... F2
+    {csi, '>', 'R', 0, no_limit, Condition::always, Outcome::extended, 0},  // ... F3
+    {csi, '>', 'S', 0, no_limit, Condition::always, Outcome::extended, 0},  // ... F4
+    {csi, '>', '~', 0, no_limit, Condition::always, Outcome::extended, 0},  // ESC [ > 15 ; 2 ~ F5
+    // The rows with > are xterm's keys under modifyCursorKeys and modifyFunctionKeys 3.
+    {csi, '>', any_byte, 0, no_limit, Condition::always, Outcome::no_key, 0},
+    // ESC [ > 41 ; 354 ; 0 c  secondary device attributes, and every other reply with >
+    {csi, '?', any_byte, 0, no_limit, Condition::always, Outcome::no_key, 0},
+    // ESC [ ? 62 ; 22 c  device attributes; ESC [ ? 10 n; ESC [ ? 1 u  keyboard flags
+    {csi, '<', any_byte, 0, no_limit, Condition::always, Outcome::no_key, 0},
+    // ESC [ < 0 ; 10 ; 20 M  SGR mouse report (m for a release)
+    {csi, '=', any_byte, 0, no_limit, Condition::always, Outcome::no_key, 0},  // ESC [ = ... c
+    {SequenceForm::x10_mouse, 0, 'M', 0, no_limit, Condition::always, Outcome::no_key, 0},
+    // ESC [ M b x y  mouse report in the X10 form
+    {SequenceForm::linux_function_key, 0, any_byte, 0, no_limit, Condition::always,
+     Outcome::extended, 0},  // ESC [ [ A to ESC [ [ E  F1 to F5 on the Linux console
+
+    // Keyboard protocols.
+    {csi, 0, 'u', 0, no_limit, Condition::always, Outcome::protocol_key, 0},  // ESC [ 99 ; 5 u
+    {csi, 0, '~', 27, 27, Condition::three_fields, Outcome::modify_other_keys, 0},
+    // ESC [ 27 ; 5 ; 99 ~  Ctrl+C under modifyOtherKeys
+    {csi, 0, '~', private_use_first, private_use_last, Condition::always, Outcome::protocol_key,
+     0},  // ESC [ 57427 ~  keypad 5 without Num Lock in the progressive protocol
+    {csi, 0, any_byte, 0, no_limit, Condition::release_event, Outcome::no_key, 0},
+    // ESC [ 1 ; 1 : 3 A  the release of Up in the progressive protocol
+    {csi, 0, '~', 200, 200, Condition::one_field, Outcome::paste_start, 0},  // ESC [ 200 ~
+
+    // Reports without a marker, known by their parameters; without parameters these bytes are
+    // keys (rxvt's ESC [ c is Shift+Right), but for focus, whose report has none.
+    {csi, 0, 'I', 0, no_limit, Condition::no_parameters, Outcome::no_key, 0},  // ESC [ I focus in
+    {csi, 0, 'O', 0, no_limit, Condition::no_parameters, Outcome::no_key, 0},  // ESC [ O  out
+    {csi, 0, 'M', 0, no_limit, Condition::with_parameters, Outcome::no_key, 0},
+    // ESC [ 32 ; 10 ; 20 M  urxvt mouse report
+    {csi, 0, 'c', 0, no_limit, Condition::with_parameters, Outcome::no_key, 0},
+    // ESC [ 0 c  device attributes without a marker (ESC [ c is rxvt's Shift+Right)
+    {csi, 0, 'n', 0, no_limit, Condition::with_parameters, Outcome::no_key, 0},
+    // ESC [ 0 n  device status report
+    {csi, 0, 't', 0, no_limit, Condition::with_parameters, Outcome::no_key, 0},
+    // ESC [ 8 ; 24 ; 80 t  window size report
+    {csi, 0, 'x', 0, no_limit, Condition::with_parameters, Outcome::no_key, 0},
+    // ESC [ 2 ; 1 ; 1 ; 112 ; 112 ; 1 ; 0 x  terminal parameters (DECREPTPARM)
+    {csi, 0, 'R', 0, no_limit, Condition::cursor_position, Outcome::no_key, 0},
+    // ESC [ 24 ; 80 R  cursor position report. It always has two fields: ESC [ 2 R is xterm's
+    // Shift+F3 under modifyFunctionKeys 1, and at row 1 (ESC [ 1 ; 5 R) the key wins, for it is
+    // also the old form of Ctrl+F3.
+
+    // Keys that yield no code: keypad 5 with Num Lock off.
+    {csi, 0, 'E', 0, no_limit, Condition::always, Outcome::no_key, 0},  // ESC [ E, ESC [ 1 ; 5 E
+    {csi, 0, 'G', 0, no_limit, Condition::always, Outcome::no_key, 0},  // ESC [ G  Linux, PuTTY
+    {ss3, 0, 'E', 0, no_limit, Condition::always, Outcome::no_key, 0},  // ESC O E
+    {ss3, 0, 'G', 0, no_limit, Condition::always, Outcome::no_key, 0},  // ESC O G
+
+    // The numeric keypad in application keypad mode, which a terminal left in that mode sends
+    // even with Num Lock on: each key gives the character printed on it.
+    {ss3, 0, 'p', 0, no_limit, Condition::always, Outcome::character, '0'},  // ESC O p  keypad 0
+    {ss3, 0, 'q', 0, no_limit, Condition::always, Outcome::character, '1'},  // ESC O q  keypad 1
+    {ss3, 0, 'r', 0, no_limit, Condition::always, Outcome::character, '2'},  // ESC O r  keypad 2
+    {ss3, 0, 's', 0, no_limit, Condition::always, Outcome::character, '3'},  // ESC O s  keypad 3
+    {ss3, 0, 't', 0, no_limit, Condition::always, Outcome::character, '4'},  // ESC O t  keypad 4
+    {ss3, 0, 'u', 0, no_limit, Condition::always, Outcome::character, '5'},  // ESC O u  keypad 5
+    {ss3, 0, 'v', 0, no_limit, Condition::always, Outcome::character, '6'},  // ESC O v  keypad 6
+    {ss3, 0, 'w', 0, no_limit, Condition::always, Outcome::character, '7'},  // ESC O w  keypad 7
+    {ss3, 0, 'x', 0, no_limit, Condition::always, Outcome::character, '8'},  // ESC O x  keypad 8
+    {ss3, 0, 'y', 0, no_limit, Condition::always, Outcome::character, '9'},  // ESC O y  keypad 9
+    {ss3, 0, 'n', 0, no_limit, Condition::always, Outcome::character, '.'},  // ESC O n  keypad .
+    {ss3, 0, 'o', 0, no_limit, Condition::always, Outcome::character, '/'},  // ESC O o  keypad /
+    {ss3, 0, 'j', 0, no_limit, Condition::always, Outcome::character, '*'},  // ESC O j  keypad *
+    {ss3, 0, 'm', 0, no_limit, Condition::always, Outcome::character, '-'},  // ESC O m  keypad -
+    {ss3, 0, 'k', 0, no_limit, Condition::always, Outcome::character, '+'},  // ESC O k  + (xterm)
+    {ss3, 0, 'l', 0, no_limit, Condition::always, Outcome::character, '+'},
+    // ESC O l  keypad + on the Linux console; a PC keypad has no comma key
+    {ss3, 0, 'X', 0, no_limit, Condition::always, Outcome::character, '='},  // ESC O X  keypad =
+    {ss3, 0, 'M', 0, no_limit, Condition::always, Outcome::character, enter_code},
+    // ESC O M  keypad Enter
+};
+
+// The progressive protocol's numbers for keys that have no code point of their own, from its
+// table of functional key definitions (Escape 27, Enter 13, Tab 9 and Backspace 127 are code
+// points). A second table, for these are key numbers, not sequences.
+enum class FunctionalKind {
+    no_key,     // a modifier or lock key alone, keypad 5 without Num Lock: skipped
+    extended,   // a function, cursor or media key: code 0
+    character,  // a keypad key with a character: that character, or 0 with Alt
+};
+struct FunctionalKey {
+    unsigned long first;
+    unsigned long last;
+    FunctionalKind kind;
+    int code;
+};
+constexpr FunctionalKey functional_keys[] = {
+    {57358, 57360, FunctionalKind::no_key, 0},              // CAPS_LOCK, SCROLL_LOCK, NUM_LOCK
+    {57361, 57363, FunctionalKind::extended, 0},            // PRINT_SCREEN, PAUSE, MENU
+    {57376, 57398, FunctionalKind::extended, 0},            // F13 to F35
+    {57399, 57399, FunctionalKind::character, '0'},         // KP_0
+    {57400, 57400, FunctionalKind::character, '1'},         // KP_1
+    {57401, 57401, FunctionalKind::character, '2'},         // KP_2
+    {57402, 57402, FunctionalKind::character, '3'},         // KP_3
+    {57403, 57403, FunctionalKind::character, '4'},         // KP_4
+    {57404, 57404, FunctionalKind::character, '5'},         // KP_5
+    {57405, 57405, FunctionalKind::character, '6'},         // KP_6
+    {57406, 57406, FunctionalKind::character, '7'},         // KP_7
+    {57407, 57407, FunctionalKind::character, '8'},         // KP_8
+    {57408, 57408, FunctionalKind::character, '9'},         // KP_9
+    {57409, 57409, FunctionalKind::character, '.'},         // KP_DECIMAL
+    {57410, 57410, FunctionalKind::character, '/'},         // KP_DIVIDE
+    {57411, 57411, FunctionalKind::character, '*'},         // KP_MULTIPLY
+    {57412, 57412, FunctionalKind::character, '-'},         // KP_SUBTRACT
+    {57413, 57413, FunctionalKind::character, '+'},         // KP_ADD
+    {57414, 57414, FunctionalKind::character, enter_code},  // KP_ENTER
+    {57415, 57415, FunctionalKind::character, '='},         // KP_EQUAL
+    {57416, 57416, FunctionalKind::character, ','},         // KP_SEPARATOR
+    {57417, 57426, FunctionalKind::extended, 0},  // KP_LEFT to KP_DELETE: the keypad's cursor keys
+    {57427, 57427, FunctionalKind::no_key, 0},    // KP_BEGIN  keypad 5 without Num Lock
+    {57428, 57440, FunctionalKind::extended, 0},  // MEDIA_PLAY to MUTE_VOLUME
+    {57441, 57454, FunctionalKind::no_key, 0},    // LEFT_SHIFT to ISO_LEVEL5_SHIFT: modifiers alone
+    {private_use_first, private_use_last, FunctionalKind::extended, 0},  // any other such key
+};
+
+// A key as the keyboard protocols report it: the key, the modifiers held, the kind of event.
+struct ReportedKey {
+    unsigned long code;       // the key's own (unshifted) code point, or a functional key number
+    unsigned long shifted;    // the code point that Shift gives, 0 when not reported
+    unsigned long text;       // the first code point of the text the key types, 0 when not reported
+    unsigned long modifiers;  // the modifier bits (the parameter less 1)
+    unsigned long event;      // press, repeat or release
+};
+
+constexpr unsigned long shift_bit = 1;
+constexpr unsigned long alt_bit = 2;
+constexpr unsigned long ctrl_bit = 4;
+constexpr unsigned long caps_lock_bit = 64;
+// Super, Hyper, Meta (8, 16, 32) and Num Lock (128) do not change a key's code: a plain terminal
+// sends the key as without them.
+constexpr unsigned long release_event = 3;  // 1 is a press, 2 a repeat: both are key presses
+
+constexpr unsigned long tab = 9;
+constexpr unsigned long to_uppercase = 'a' - 'A';
+
+bool is_lowercase_letter(unsigned long code_point) {
+    return code_point >= 'a' && code_point <= 'z';
+}
+
+// What Ctrl makes of a character in X11, whose mapping is the plain mode of the terminals that
+// report keys: @ to ~ (letters, [ \ ] ^ _ and the rest) and Space become their control codes;
+// 2 is NUL, 3 to 7 are ESC to US, 8 is DEL and / is US; anything else stays as it is.
+unsigned long with_control(unsigned long character) {
+    if ((character >= '@' && character <= '~') || character == ' ') {
+        return character & 0x1fU;
+    }
+    if (character == '2') {
+        return 0;
+    }
+    if (character >= '3' && character <= '7') {
+        return character - '3' + 0x1b;
+    }
+    if (character == '8') {
+        return delete_character;
+    }
+    return character == '/' ? 0x1f : character;
+}
+
+// The code of a reported character key: the code that the same key gives in the plain mode, where
+// Alt sends ESC first (0), Shift picks the shifted character and Ctrl maps that as X11 does.
+int character_key_code(const ReportedKey &reported) {
+    if ((reported.modifiers & alt_bit) != 0) {
+        return extended_key_code;
+    }
+    const bool shift = (reported.modifiers & shift_bit) != 0;
+    if (reported.code == tab) {
+        return shift ? extended_key_code : static_cast<int>(tab);  // Shift+Tab is ESC [ Z
+    }
+    // The shifted key where the terminal reports it, else the text the key types, else the key
+    // itself: without a layout table nothing better is known but for the letters.
+    unsigned long character = reported.code;
+    if (shift && reported.shifted != 0) {
+        character = reported.shifted;
+    } else if (reported.text != 0) {
+        character = reported.text;  // Option+a on a Mac: å, as a plain terminal would send it
+    } else if (is_lowercase_letter(character) &&
+               (shift || (reported.modifiers & caps_lock_bit) != 0)) {
+        character -= to_uppercase;
+    }
+    if ((reported.modifiers & ctrl_bit) != 0) {
+        character = with_control(character);
+    }
+    return character_code(character);
+}
+
+// A reported key: no key when it is a release or no key of its own, else its code.
+SequenceMeaning reported_key_meaning(const ReportedKey &reported) {
+    if (reported.event == release_event) {
+        return {Meaning::no_key, 0};
+    }
+    for (const FunctionalKey &functional : functional_keys) {
+        if (reported.code < functional.first || reported.code > functional.last) {
+            continue;
+        }
+        switch (functional.kind) {
+        case FunctionalKind::no_key:
+            return {Meaning::no_key, 0};
+        case FunctionalKind::extended:
+            return {Meaning::key, extended_key_code};
+        case FunctionalKind::character:
+            return {Meaning::key,
+                    (reported.modifiers & alt_bit) != 0 ? extended_key_code : functional.code};
+        }
+    }
+    return {Meaning::key, character_key_code(reported)};
+}
+
+unsigned long modifier_bits(unsigned long parameter) {
+    return parameter > 0 ? parameter - 1 : 0;  // the parameter is 1 + the bits; absent, none
+}
+
+bool holds(Condition condition, const ControlSequence &sequence) {
+    switch (condition) {
+    case Condition::always:
+        return true;
+    case Condition::no_parameters:
+        return sequence.field_count == 0;
+    case Condition::with_parameters:
+        return sequence.field_count > 0;
+    case Condition::with_intermediates:
+        return sequence.intermediate != 0;
+    case Condition::one_field:
+        return sequence.field_count == 1;
+    case Condition::three_fields:
+        return sequence.field_count == 3;
+    case Condition::release_event:
+        return sequence.numbers[1][1] == release_event;
+    case Condition::cursor_position:
+        return sequence.field_count > 2 ||
+               (sequence.field_count == 2 && sequence.numbers[0][0] > 1);
+    }
+    return false;
+}
+
+bool fits(const SequenceRow &row, const ControlSequence &sequence) {
+    return row.form == sequence.form &&
+           (row.private_marker == any_byte || row.private_marker == sequence.private_marker) &&
+           (row.final_byte == any_byte || row.final_byte == sequence.final_byte) &&
+           sequence.numbers[0][0] >= row.first && sequence.numbers[0][0] <= row.last &&
+           holds(row.condition, sequence);
+}
+
+SequenceMeaning outcome_meaning(const SequenceRow &row, const ControlSequence &sequence) {
+    const auto &numbers = sequence.numbers;
+    switch (row.outcome) {
+    case Outcome::character:
+        return {Meaning::key, row.code};
+    case Outcome::extended:
+        return {Meaning::key, extended_key_code};
+    case Outcome::no_key:
+        return {Meaning::no_key, 0};
+    case Outcome::paste_start:
+        return {Meaning::paste_start, 0};
+    case Outcome::protocol_key:
+        return reported_key_meaning({numbers[0][0], numbers[0][1], numbers[2][0],
+                                     modifier_bits(numbers[1][0]), numbers[1][1]});
+    case Outcome::modify_other_keys:
+        return reported_key_meaning({numbers[2][0], 0, 0, modifier_bits(numbers[1][0]), 0});
+    }
+    return {Meaning::key, extended_key_code};
+}
+
+}  // namespace
+
+SequenceMeaning meaning_of(const ControlSequence &sequence) {
+    for (const SequenceRow &row : sequence_rows) {
+        if (fits(row, sequence)) {
+            return outcome_meaning(row, sequence);
+        }
+    }
+    // A cursor, editing or function key (ESC [ 1 ; 5 C, ESC [ 15 ~, ESC O P, rxvt's ESC [ 2 $),
+    // or a sequence that no row knows.
+    return {Meaning::key, extended_key_code};
+}
+
+int character_code(unsigned long code_point) {
+    if (code_point == delete_character) {
+        return backspace_code;  // Most terminals send DEL for Backspace; the PC convention gives 8.
+    }
+    return code_point <= 0xff ? static_cast<int>(code_point) : extended_key_code;
+}
+
+}  // namespace console
