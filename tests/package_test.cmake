@@ -27,9 +27,7 @@ if(PACKAGE_TARGET STREQUAL "deb")
     require_in("${contents}" "${entry}")
   endforeach()
   require_in("${contents}" "-rwxr-xr-x root/root")
-  execute_process(COMMAND dpkg-deb --field ${package} Depends OUTPUT_VARIABLE depends
-                  COMMAND_ERROR_IS_FATAL ANY)
-  require_in("${depends}" "libc6")
+  require_target_depends(${package})
 else()
   file(GLOB package ${BUILD_DIR}/packages/pyramid-*.zip)
   execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${package} OUTPUT_VARIABLE contents

@@ -61,3 +61,25 @@ function(expect_rows_without_terminal work_dir program)
     message(FATAL_ERROR "${program} wrote other rows:\n${output}")
   endif()
 endfunction()
+
+# The Depends of a Debian package names packages of the target system itself, the C library
+# among them, and none of a cross toolchain (libc6-arm64-cross, libgcc-s1-armhf-cross) nor one
+# qualified by an architecture (libc6:arm64), which no system of that architecture can install.
+function(require_target_depends deb)
+  execute_process(COMMAND dpkg-deb --field ${deb} Depends OUTPUT_VARIABLE depends
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE ", " ";" entries "${depends}")
+  set(fault "")
+  if(NOT "${entries}" MATCHES "(^|;)libc6 ")
+    set(fault "no C library")
+  endif()
+  foreach(entry IN LISTS entries)
+    if(NOT entry MATCHES "^[a-z0-9][a-z0-9.+-]*( \\(>= [0-9][^)]*\\))?$"
+       OR entry MATCHES "-cross( |$)")
+      set(fault "'${entry}'")
+    endif()
+  endforeach()
+  if(fault)
+    message(FATAL_ERROR "${deb} depends on what its target can't install, ${fault}: ${depends}")
+  endif()
+endfunction()
