@@ -6,7 +6,9 @@
 #   -DKIND=linux-archive   -DPROGRAM=the static program   -> pyramid-<version>-linux-<cpu>.tar.gz
 #   -DKIND=windows-zip     -DPROGRAM=pyramid.exe          -> pyramid-<version>-win32.zip
 #   -DKIND=sums                                           -> SHA256SUMS of the files there
-# and -DSOURCE_DIR, -DOUTPUT_DIR, -DWORK_DIR, -DVERSION, -DPROCESSOR, -DSTRIP.
+# and -DSOURCE_DIR, -DOUTPUT_DIR, -DWORK_DIR, -DVERSION, -DPROCESSOR, -DSTRIP; a Linux cross build
+# adds the target's Debian architecture, -DARCHITECTURE (else it is the build machine's), and
+# -DCROSS_ROOT, where its cross toolchain keeps the target's libraries (/usr/<triplet>).
 
 # The time stamped on every file: SOURCE_DATE_EPOCH when set, else the date of the newest entry
 # of cmake/debian/changelog. The changelog is in every source tree, a clone or the source
@@ -182,13 +184,44 @@ function(make_tar_gz name epoch)
   if(NOT results STREQUAL "0;0")
     message(FATAL_ERROR "tar or gzip failed: ${results}")
   endif()
+
+# The Depends of the program, worked out by dpkg-shlibdeps from the libraries it links and the
+# symbols it takes from them. In a cross build it looks at the cross toolchain's copies of the
+# target's libraries, which belong to packages that only a build machine has
+# (libgcc-s1-armhf-cross) or that it names as the build machine installs them (libc6:arm64): on
+# the target they are its own packages of the same versions (libgcc-s1, libc6).
+function(package_dependencies program architecture output_variable)
+  require_program(DPKG_SHLIBDEPS dpkg-shlibdeps dpkg-dev)
+  set(environment "")
+  set(library_options "")
+  if(CROSS_ROOT)
+    set(environment DEB_HOST_ARCH=${architecture})
+    set(library_options -l${CROSS_ROOT}/lib)
+  endif()
+  # dpkg-shlibdeps looks for debian/control in the directory it runs in.
+  file(WRITE ${WORK_DIR}/debian/control "Source: pyramid\n\nPackage: pyramid\nArchitecture: any\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${environment} ${DPKG_SHLIBDEPS} -O
+                          ${library_options} -e ${program}
+                  WORKING_DIRECTORY ${WORK_DIR} OUTPUT_VARIABLE substitution ERROR_QUIET
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX REPLACE "^shlibs:Depends=" "" depends "${substitution}")
+  if(CROSS_ROOT)
+    string(REGEX REPLACE "-${architecture}-cross|:${architecture}" "" depends "${depends}")
+  endif()
+  if(depends MATCHES "-cross|:")
+    message(FATAL_ERROR "Depends that a ${architecture} system can't satisfy: ${depends}")
+  endif()
+  set(${output_variable} "${depends}" PARENT_SCOPE)
 endfunction()
 
 function(make_deb epoch)
   require_program(DPKG_DEB dpkg-deb dpkg)
-  require_program(DPKG_SHLIBDEPS dpkg-shlibdeps dpkg-dev)
-  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture
-                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  if(ARCHITECTURE)
+    set(architecture ${ARCHITECTURE})
+  else()
+    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture
+                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  endif()
   set(root ${WORK_DIR}/root)
   set(doc ${root}/usr/share/doc/pyramid)
   file(MAKE_DIRECTORY ${root}/DEBIAN ${root}/usr/bin ${root}/usr/share/man/man1 ${doc})
@@ -200,12 +233,7 @@ function(make_deb epoch)
   gzip_file(${SOURCE_DIR}/cmake/debian/changelog ${doc}/changelog.gz)
   copy_file(${SOURCE_DIR}/cmake/debian/copyright ${doc}/copyright)
 
-  # dpkg-shlibdeps looks for debian/control in the directory it runs in.
-  file(WRITE ${WORK_DIR}/debian/control "Source: pyramid\n\nPackage: pyramid\nArchitecture: any\n")
-  execute_process(COMMAND ${DPKG_SHLIBDEPS} -O -e ${root}/usr/bin/pyramid
-                  WORKING_DIRECTORY ${WORK_DIR} OUTPUT_VARIABLE substitution ERROR_QUIET
-                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  string(REGEX REPLACE "^shlibs:Depends=" "" DEPENDS "${substitution}")
+  package_dependencies(${root}/usr/bin/pyramid ${architecture} DEPENDS)
 
   # As dpkg-gencontrol counts it: each file's size in KiB, rounded up.
   set(installed_size 0)

@@ -275,35 +275,50 @@ class TerminalDevice final : public TerminalInput {
     long read_available(unsigned char *bytes, std::size_t count) override;
 
   private:
-#if defined(__APPLE__)
+    int read_first_byte();
     int held_byte_ = -1;  // read by the wait itself (see below), not yet handed over
-#endif
 };
+
+// The wait for the first byte of a key, which has no timeout, is a blocking read of that byte,
+// not a poll. Only a read stops a process that is in the background (SIGTTIN): one stopped and
+// continued with `bg` between a read that found nothing and a poll would sit in the poll for
+// ever. Returns 1 when the byte is held, or when a signal interrupted the read (the reader then
+// reads again, and that read stops a process continued in the background), -1 on hang-up or
+// failure.
+int TerminalDevice::read_first_byte() {
+    const int flags = fcntl(terminal_fd, F_GETFL);
+    if (flags == -1 || fcntl(terminal_fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        return -1;
+    }
+    unsigned char byte = 0;
+    const ssize_t result = read(terminal_fd, &byte, 1);
+    const int read_errno = errno;
+    if (fcntl(terminal_fd, F_SETFL, flags) == -1) {
+        return -1;
+    }
+    if (result == 1) {
+        held_byte_ = byte;
+        return 1;
+    }
+    return result < 0 && read_errno == EINTR ? 1 : -1;
+}
 
 // Waits until the terminal has a byte to read. Returns 1 when it has, 0 when the time ran out,
 // -1 on failure. A signal that interrupts the wait (a SIGCONT after a stop) also gives 1: the
-// read that follows is what stops a process continued in the background (SIGTTIN), which a wait
-// never does.
-#if defined(__APPLE__)
-// poll does not work on terminal devices on macOS, so select it is; a descriptor beyond what an
-// fd_set holds can't be watched, and the bytes so far are taken as the whole key.
-// Waiting without a timeout, for the first byte, the wait reads that byte itself, the descriptor
-// blocking for the time of that read.
+// read that follows is what stops a process continued in the background, which a wait never
+// does.
 int TerminalDevice::wait_readable(int timeout_ms) {
+    if (held_byte_ >= 0) {
+        return 1;
+    }
+    if (timeout_ms == no_timeout) {
+        return read_first_byte();
+    }
+#if defined(__APPLE__)
+    // poll does not work on terminal devices on macOS, so select it is; a descriptor beyond what
+    // an fd_set holds can't be watched, and the bytes so far are taken as the whole key.
     if (terminal_fd >= FD_SETSIZE) {
-        if (timeout_ms != no_timeout || held_byte_ >= 0) {
-            return held_byte_ >= 0 ? 1 : 0;
-        }
-        const int flags = fcntl(terminal_fd, F_GETFL);
-        unsigned char byte = 0;
-        fcntl(terminal_fd, F_SETFL, flags & ~O_NONBLOCK);
-        const ssize_t result = read(terminal_fd, &byte, 1);
-        fcntl(terminal_fd, F_SETFL, flags);
-        if (result == 1) {
-            held_byte_ = byte;
-            return 1;
-        }
-        return result < 0 && errno == EINTR ? 1 : -1;
+        return 0;
     }
     fd_set readable;
     FD_ZERO(&readable);
@@ -311,34 +326,25 @@ int TerminalDevice::wait_readable(int timeout_ms) {
     timeval timeout{};
     timeout.tv_sec = timeout_ms / 1000;
     timeout.tv_usec = static_cast<suseconds_t>(timeout_ms % 1000) * 1000;
-    const int result = select(terminal_fd + 1, &readable, nullptr, nullptr,
-                              timeout_ms == no_timeout ? nullptr : &timeout);
-    if (result >= 0) {
-        return result > 0 ? 1 : 0;
-    }
-    return errno == EINTR ? 1 : -1;
-}
+    const int result = select(terminal_fd + 1, &readable, nullptr, nullptr, &timeout);
 #else
-// poll, not select: a parent that leaves many descriptors open may give the terminal a number
-// past FD_SETSIZE, which select can't watch.
-int TerminalDevice::wait_readable(int timeout_ms) {
+    // poll, not select: a parent that leaves many descriptors open may give the terminal a number
+    // past FD_SETSIZE, which select can't watch.
     pollfd readable{terminal_fd, POLLIN, 0};
     const int result = poll(&readable, 1, timeout_ms);
+#endif
     if (result >= 0) {
         return result > 0 ? 1 : 0;
     }
     return errno == EINTR ? 1 : -1;
 }
-#endif
 
 long TerminalDevice::read_available(unsigned char *bytes, std::size_t count) {
-#if defined(__APPLE__)
     if (held_byte_ >= 0 && count > 0) {
         bytes[0] = static_cast<unsigned char>(held_byte_);
         held_byte_ = -1;
         return 1;
     }
-#endif
     for (;;) {
         const ssize_t result = read(terminal_fd, bytes, count);
         if (result > 0) {

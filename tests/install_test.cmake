@@ -1,6 +1,6 @@
 # Installs the build into a temporary prefix, with its manual page, README and license, and runs
 # the installed program with no terminal: it must write the exact rows and end at once with 255.
-#   cmake -DBUILD_DIR=... -DWORK_DIR=... -P install_test.cmake
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... [-DEMULATOR=a cross build's emulator] -P install_test.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/script_checks.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
@@ -22,4 +22,4 @@ if(NOT new_session)
   message("install_test skipped running the installed program: it needs setsid or perl")
   return()
 endif()
-expect_rows_without_terminal(${WORK_DIR} ${prefix}/bin/pyramid an argument)
+expect_rows_without_terminal(${WORK_DIR} ${EMULATOR} ${prefix}/bin/pyramid an argument)

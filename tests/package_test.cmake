@@ -3,7 +3,8 @@
 # holds: the Debian package, or the Windows zip. Where a Debian package can't be made (no
 # dpkg-deb, not Debian or Ubuntu), it says so and is skipped.
 #   cmake -DKIND=deb|windows-zip -DPROGRAM=... -DWORK_DIR=... -DSOURCE_DIR=... -DVERSION=...
-#         -DPROCESSOR=... -DSTRIP=... -P package_test.cmake
+#         -DPROCESSOR=... -DSTRIP=... [-DARCHITECTURE=... -DCROSS_ROOT=..., a Linux cross build's]
+#         -P package_test.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/script_checks.cmake)
 
 if(KIND STREQUAL "deb")
@@ -24,6 +25,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -DKIND=${KIND} -DPROGRAM=${PROGRAM}
                         -DOUTPUT_DIR=${output_dir} -DWORK_DIR=${WORK_DIR}/package_work
                         -DSOURCE_DIR=${SOURCE_DIR} -DVERSION=${VERSION}
                         -DPROCESSOR=${PROCESSOR} -DSTRIP=${STRIP}
+                        -DARCHITECTURE=${ARCHITECTURE} -DCROSS_ROOT=${CROSS_ROOT}
                         -P ${SOURCE_DIR}/cmake/package.cmake
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

@@ -1,8 +1,9 @@
-# Checks the release files: each holds what it should, SHA256SUMS matches them, the source archive
-# holds the files of its own listing, normalised, and the static Linux program is self-contained,
-# hardened, and writes the rows and ends with 255 when it has no terminal.
+# Checks the set of release files: every file is there and no other, SHA256SUMS matches them, the
+# Windows zip holds what it should, and the source archive holds the files of its own listing,
+# normalised. Each Linux target's package and static program have their own checks,
+# linux_release_test.cmake.
 #   cmake -DDIST_DIR=... -DSOURCE_ARCHIVE=... -DDEB=... -DLINUX_ARCHIVE=... -DWINDOWS_ZIP=...
-#         -DWORK_DIR=... -P release_test.cmake
+#         -DCROSS_FILES=<the cross-built targets' files> -DWORK_DIR=... -P release_test.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/script_checks.cmake)
 
 file(GLOB released RELATIVE ${DIST_DIR} ${DIST_DIR}/*)
@@ -11,7 +12,8 @@ get_filename_component(source_archive_name ${SOURCE_ARCHIVE} NAME)
 get_filename_component(deb_name ${DEB} NAME)
 get_filename_component(linux_archive_name ${LINUX_ARCHIVE} NAME)
 get_filename_component(windows_zip_name ${WINDOWS_ZIP} NAME)
-set(expected ${source_archive_name} ${linux_archive_name} ${windows_zip_name} ${deb_name})
+set(expected ${source_archive_name} ${linux_archive_name} ${windows_zip_name} ${deb_name}
+             ${CROSS_FILES})
 list(SORT expected)
 set(summed ${expected})
 list(APPEND expected SHA256SUMS)
@@ -36,7 +38,6 @@ foreach(line IN LISTS sum_lines)
   endif()
 endforeach()
 
-check_deb(${DEB})
 check_windows_zip(${WINDOWS_ZIP} ${WORK_DIR}/windows)
 
 # The source archive: every file of its listing, and nothing else, under pyramid-<version>/, owned
@@ -75,30 +76,3 @@ foreach(member IN LISTS members)
     message(FATAL_ERROR "${source_archive_name} holds an entry not normalised:\n${member}")
   endif()
 endforeach()
-
-string(REGEX REPLACE "\\.tar\\.gz$" "" archive_top ${linux_archive_name})
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${LINUX_ARCHIVE} OUTPUT_VARIABLE contents
-                COMMAND_ERROR_IS_FATAL ANY)
-foreach(entry pyramid pyramid.1 README.md LICENSE)
-  require_in("${contents}" "${archive_top}/${entry}\n")
-endforeach()
-
-# The static program as the archive holds it.
-file(REMOVE_RECURSE ${WORK_DIR})
-file(MAKE_DIRECTORY ${WORK_DIR})
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${LINUX_ARCHIVE} WORKING_DIRECTORY ${WORK_DIR}
-                COMMAND_ERROR_IS_FATAL ANY)
-set(static_program ${WORK_DIR}/${archive_top}/pyramid)
-
-# No interpreter and no shared library: it runs on a Linux with nothing installed. Position
-# independent (type DYN), with a read-only relocation table bound at start.
-require_program(READELF readelf binutils)
-execute_process(COMMAND ${READELF} -W --file-header --program-headers --dynamic ${static_program}
-                OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
-require_not_in("${headers}" "INTERP")
-require_not_in("${headers}" "(NEEDED)")
-require_in("${headers}" "DYN (")
-require_in("${headers}" "GNU_RELRO")
-require_in("${headers}" "BIND_NOW")
-
-expect_rows_without_terminal(${WORK_DIR} ${static_program})

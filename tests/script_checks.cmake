@@ -28,7 +28,8 @@ function(require_not_in listing entry)
 endfunction()
 
 # The Debian package installs the program, its compressed manual page and README, its copyright
-# and changelog, all owned by root, and depends on the C library, the one shared library it links.
+# and changelog, all owned by root, and depends on its target's own packages, the C library
+# among them (require_target_depends, below).
 function(check_deb package)
   require_program(DPKG_DEB dpkg-deb dpkg)
   execute_process(COMMAND ${DPKG_DEB} --contents ${package} OUTPUT_VARIABLE contents
@@ -42,9 +43,7 @@ function(check_deb package)
   require_not_in("${contents}" "/DEBIAN")
   # The license is in the copyright file, as Debian wants it, not in a file of its own.
   require_not_in("${contents}" "LICENSE")
-  execute_process(COMMAND ${DPKG_DEB} --field ${package} Depends OUTPUT_VARIABLE depends
-                  COMMAND_ERROR_IS_FATAL ANY)
-  require_in("${depends}" "libc6")
+  require_target_depends(${package})
 endfunction()
 
 # The Windows zip holds pyramid.exe, the license, and a README written for Windows users (how to
@@ -118,5 +117,27 @@ function(expect_rows_without_terminal work_dir program)
   expected_rows(rows)
   if(NOT output STREQUAL rows)
     message(FATAL_ERROR "${program} wrote other rows:\n${output}")
+  endif()
+endfunction()
+
+# The Depends of a Debian package names packages of the target system itself, the C library
+# among them, and none of a cross toolchain (libc6-arm64-cross, libgcc-s1-armhf-cross) nor one
+# qualified by an architecture (libc6:arm64), which no system of that architecture can install.
+function(require_target_depends deb)
+  execute_process(COMMAND dpkg-deb --field ${deb} Depends OUTPUT_VARIABLE depends
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE ", " ";" entries "${depends}")
+  set(fault "")
+  if(NOT "${entries}" MATCHES "(^|;)libc6 ")
+    set(fault "no C library")
+  endif()
+  foreach(entry IN LISTS entries)
+    if(NOT entry MATCHES "^[a-z0-9][a-z0-9.+-]*( \\(>= [0-9][^)]*\\))?$"
+       OR entry MATCHES "-cross( |$)")
+      set(fault "'${entry}'")
+    endif()
+  endforeach()
+  if(fault)
+    message(FATAL_ERROR "${deb} depends on what its target can't install, ${fault}: ${depends}")
   endif()
 endfunction()
