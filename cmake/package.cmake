@@ -184,6 +184,7 @@ function(make_tar_gz name epoch)
   if(NOT results STREQUAL "0;0")
     message(FATAL_ERROR "tar or gzip failed: ${results}")
   endif()
+endfunction()
 
 # The Depends of the program, worked out by dpkg-shlibdeps from the libraries it links and the
 # symbols it takes from them. In a cross build it looks at the cross toolchain's copies of the

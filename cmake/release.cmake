@@ -1,10 +1,10 @@
-# The release files, in <build>/dist: the source archive, the Debian packages, archives of a statically linked
-# program for any Linux of their processor, the zip of the 32-bit Windows program and SHA256SUMS.
-# The native build (x86-64) makes its own package and program, and the other targets' as
-# external projects, cross builds of this same source tree: the Windows program, and arm64, armhf
-# and i386 Linux, each of which makes its own package and static program (the part of this file
-# above `if(CMAKE_CROSSCOMPILING)`). Included by CMakeLists.txt when PYRAMID_RELEASE is on; the
-# preset `release` turns it on.
+# The release files, in <build>/dist: the source archive, the Debian packages, archives of a
+# statically linked program for any Linux of their processor, the zip of the 32-bit Windows
+# program and SHA256SUMS. The native build (x86-64) makes the source archive, its own package and
+# program, and the other targets' as external projects, cross builds of this same source tree:
+# the Windows program, and arm64, armhf and i386 Linux, each of which makes its own package and
+# static program (the part of this file above `if(CMAKE_CROSSCOMPILING)`). Included by
+# CMakeLists.txt when PYRAMID_RELEASE is on; the preset `release` turns it on.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   message(FATAL_ERROR "The release files are built on Linux")
 endif()
@@ -158,5 +158,6 @@ add_test(NAME release_test
          COMMAND ${CMAKE_COMMAND} -DDIST_DIR=${dist_dir} -DSOURCE_ARCHIVE=${source_archive}
                  -DDEB=${deb_file}
                  -DLINUX_ARCHIVE=${linux_archive} -DWINDOWS_ZIP=${windows_zip}
-                 "-DCROSS_FILES=${cross_release_files}" -DWORK_DIR=${PROJECT_BINARY_DIR}/release_test
+                 "-DCROSS_FILES=${cross_release_files}"
+                 -DWORK_DIR=${PROJECT_BINARY_DIR}/release_test
                  -P ${PROJECT_SOURCE_DIR}/tests/release_test.cmake)
