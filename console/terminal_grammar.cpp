@@ -157,6 +157,31 @@ void parse_parameters(const unsigned char *bytes, std::size_t start, std::size_t
     }
 }
 
+// The parameter bytes from bytes[start], parsed into `sequence`: the index of the byte after them.
+std::size_t scan_parameters(const unsigned char *bytes, std::size_t length, std::size_t start,
+                            ControlSequence &sequence) {
+    std::size_t end = start;
+    while (end < length && is_parameter_byte(bytes[end])) {
+        ++end;
+    }
+    parse_parameters(bytes, start, end, sequence);
+    return end;
+}
+
+// The intermediate bytes from bytes[start], the first of them kept in `sequence`: the index of
+// the byte after them.
+std::size_t scan_intermediates(const unsigned char *bytes, std::size_t length, std::size_t start,
+                               ControlSequence &sequence) {
+    std::size_t end = start;
+    while (end < length && is_intermediate_byte(bytes[end])) {
+        if (sequence.intermediate == 0) {
+            sequence.intermediate = bytes[end];
+        }
+        ++end;
+    }
+    return end;
+}
+
 DecodedKey decode_keys(const unsigned char *bytes, std::size_t length, bool input_ended);
 DecodedKey decode_escape(const unsigned char *bytes, std::size_t length, bool input_ended);
 
@@ -291,21 +316,12 @@ DecodedKey decode_control_sequence(const unsigned char *bytes, std::size_t lengt
         return x10_mouse_report(bytes, length, start, input_ended);
     }
     ControlSequence sequence{SequenceForm::csi, 0, 0, {}, 0, 0};
-    std::size_t index = start;
-    while (index < length && is_parameter_byte(bytes[index])) {
-        ++index;
-    }
-    parse_parameters(bytes, start, index, sequence);
+    std::size_t index = scan_parameters(bytes, length, start, sequence);
     if (index < length && sequence.private_marker == 0 && is_rxvt_dollar_key(bytes, start, index)) {
         sequence.final_byte = '$';
         return decode_meaning(sequence, index + 1, encoding);
     }
-    while (index < length && is_intermediate_byte(bytes[index])) {
-        if (sequence.intermediate == 0) {
-            sequence.intermediate = bytes[index];
-        }
-        ++index;
-    }
+    index = scan_intermediates(bytes, length, index, sequence);
     if (index == length) {
         return incomplete(length, input_ended);
     }
@@ -413,14 +429,7 @@ bool is_unfinished_reply(const unsigned char *bytes, std::size_t length) {
         return false;
     }
     ControlSequence sequence{SequenceForm::csi, 0, 0, {}, 0, 0};
-    std::size_t end = start;
-    while (end < length && is_parameter_byte(bytes[end])) {
-        ++end;
-    }
-    parse_parameters(bytes, start, end, sequence);
-    if (end < length && is_intermediate_byte(bytes[end])) {
-        sequence.intermediate = bytes[end];
-    }
+    scan_intermediates(bytes, length, scan_parameters(bytes, length, start, sequence), sequence);
     return meaning_of(sequence).meaning == Meaning::no_key;
 }
 
