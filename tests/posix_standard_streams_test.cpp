@@ -108,22 +108,19 @@ class FailingOutput : public testing::TestWithParam<const char *> {};
 
 TEST_P(FailingOutput, IsIgnoredAndTheWaitStillHappens) {
     const std::string kind = GetParam();
-    Options options;
     Descriptor output;
-    if (kind == "closed") {
-        options = options.with_output_closed();
-    } else if (kind == "full_device") {
+    if (kind == "full_device") {
         output.reset(open("/dev/full", O_WRONLY | O_CLOEXEC));
         if (output.get() == -1) {
             GTEST_SKIP() << "no /dev/full on this system";
         }
-    } else {
+    } else if (kind == "pipe_without_reader") {
         int ends[2];
         ASSERT_TRUE(open_pipe(ends));
         close(ends[0]);  // the reader is gone before the first row
         output.reset(ends[1]);
     }
-    Job job(options.output_to(output.get()));
+    Job job(kind == "closed" ? Options().with_output_closed() : Options().output_to(output.get()));
     ASSERT_TRUE(job.wait_until_raw());
     job.type("w");
     EXPECT_EQ(job.exit_code(), 'w');
