@@ -187,8 +187,9 @@ TEST_P(SurrogatePair, IsOneKeyPressWithCodeZero) {
 
 std::vector<PairCase> pair_cases() {
     const std::vector<INPUT_RECORD> halves_with_their_releases = {
-        packet(high_half),        packet_release(high_half), packet(low_half),
-        packet_release(low_half), press('S', L's'),
+        packet(high_half), packet_release(high_half),  // the high half, down and up
+        packet(low_half),  packet_release(low_half),   // the low half, down and up
+        press('S', L's'),                              // the next key
     };
     const std::vector<INPUT_RECORD> high_half_before_a_pair = {
         packet(high_half),
