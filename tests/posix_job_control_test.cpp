@@ -56,7 +56,8 @@ TEST(StopSignal, RestoresTheModeWhileStoppedAndTakesRawModeBackOnContinue) {
     EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
 
     ASSERT_TRUE(job.signal(SIGCONT));
-    EXPECT_TRUE(WIFCONTINUED(job.next_status()));
+    const int continued = job.next_status();
+    EXPECT_TRUE(WIFCONTINUED(continued)) << describe(continued);
     ASSERT_TRUE(job.wait_until_raw());
     job.type("c");
     EXPECT_EQ(job.exit_code(), 'c');
@@ -74,7 +75,8 @@ TEST(StopSignal, AStopThatNoHandlerSeesStillEndsInRawModeOnContinue) {
     job.set_mode(job.starting_mode());
 
     ASSERT_TRUE(job.signal(SIGCONT));
-    EXPECT_TRUE(WIFCONTINUED(job.next_status()));
+    const int continued = job.next_status();
+    EXPECT_TRUE(WIFCONTINUED(continued)) << describe(continued);
     ASSERT_TRUE(job.wait_until_raw());
     job.type("s");
     EXPECT_EQ(job.exit_code(), 's');
@@ -113,9 +115,7 @@ TEST(StopSignal, TwoInQuickSuccessionNeedOneContinue) {
 // its own on the terminal, which only the program taking its raw mode again replaces with a raw
 // one.
 TEST(StopSignal, DiscardedInAnOrphanedGroupTakesRawModeAgainAtOnce) {
-    Options options;
-    options.session_leader = true;
-    Job job(options);
+    Job job(Options().as_session_leader());
     ASSERT_TRUE(job.wait_until_raw());
     termios tests_raw_mode = job.mode();
     tests_raw_mode.c_cc[VQUIT] = static_cast<cc_t>(tests_raw_mode.c_cc[VQUIT] ^ 0x1f);
@@ -136,23 +136,16 @@ TEST(StopSignal, DiscardedInAnOrphanedGroupTakesRawModeAgainAtOnce) {
 // How a job started in the background (`pyramid &`) meets the wait: it stops as any background
 // reader of the terminal does, or, where that stop can't happen, ends at once as without a
 // terminal; either way after its rows and without touching the shell's mode.
+constexpr int ends_at_once = 0;  // with 255, instead of a stop by a signal
+
 struct BackgroundCase {
     const char *name;
-    std::vector<int> ignored_signals;
-    std::vector<int> blocked_signals;
-    int stop_signal;  // 0: it ends at once with 255
+    Options start;  // as it starts, before it is put in the background
+    int stop_signal;
 };
 
 void PrintTo(const BackgroundCase &background_case, std::ostream *out) {
     *out << background_case.name;
-}
-
-Options background_options(const BackgroundCase &background_case) {
-    Options options;
-    options.background = true;
-    options.ignored_signals = background_case.ignored_signals;
-    options.blocked_signals = background_case.blocked_signals;
-    return options;
 }
 
 class BackgroundStart : public testing::TestWithParam<BackgroundCase> {};
@@ -160,9 +153,9 @@ class BackgroundStart : public testing::TestWithParam<BackgroundCase> {};
 // A stopped job is then ended by `kill %1`, while the shell has its own mode on the terminal,
 // which no handler of the program may touch.
 TEST_P(BackgroundStart, StopsOrEndsAfterTheRowsAndLeavesTheModeAlone) {
-    Job job(background_options(GetParam()));
+    Job job(GetParam().start.in_background());
     const int status = job.next_status();
-    if (GetParam().stop_signal == 0) {
+    if (GetParam().stop_signal == ends_at_once) {
         ASSERT_TRUE(WIFEXITED(status)) << describe(status);
         EXPECT_EQ(WEXITSTATUS(status), 255);
         EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
@@ -182,24 +175,24 @@ TEST_P(BackgroundStart, StopsOrEndsAfterTheRowsAndLeavesTheModeAlone) {
     EXPECT_EQ(job.screen(), expected_rows("\r\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, BackgroundStart,
-                         testing::Values(BackgroundCase{"Plain", {}, {}, SIGTTIN},
-                                         BackgroundCase{"TtouIgnored", {SIGTTOU}, {}, SIGTTIN},
-                                         BackgroundCase{"TtinIgnored", {SIGTTIN}, {}, 0},
-                                         BackgroundCase{
-                                             "TtinAndTtouIgnored", {SIGTTIN, SIGTTOU}, {}, 0},
-                                         BackgroundCase{"TtinBlocked", {}, {SIGTTIN}, 0}),
+std::vector<BackgroundCase> background_cases() {
+    return {
+        {"Plain", Options(), SIGTTIN},
+        {"TtouIgnored", Options().ignoring({SIGTTOU}), SIGTTIN},
+        {"TtinIgnored", Options().ignoring({SIGTTIN}), ends_at_once},
+        {"TtinAndTtouIgnored", Options().ignoring({SIGTTIN, SIGTTOU}), ends_at_once},
+        {"TtinBlocked", Options().blocking({SIGTTIN}), ends_at_once},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, BackgroundStart, testing::ValuesIn(background_cases()),
                          case_name<BackgroundCase>);
 
 // `fg` on a job stopped in the background: the shell gives it the foreground and its job mode
 // (not the line-editing mode of the prompt); that mode is the one to put back after the key.
 TEST(BackgroundJob, BroughtToTheForegroundTakesTheKeyAndPutsBackTheModeItWasGiven) {
-    for (const std::vector<int> &ignored_signals :
-         {std::vector<int>{}, std::vector<int>{SIGTTOU}}) {
-        Options options;
-        options.background = true;
-        options.ignored_signals = ignored_signals;
-        Job job(options);
+    for (const Options &start : {Options(), Options().ignoring({SIGTTOU})}) {
+        Job job(start.in_background());
         const int stopped = job.next_status();
         ASSERT_TRUE(WIFSTOPPED(stopped) && WSTOPSIG(stopped) == SIGTTIN) << describe(stopped);
 
@@ -220,9 +213,7 @@ TEST(BackgroundJob, BroughtToTheForegroundTakesTheKeyAndPutsBackTheModeItWasGive
 // `bg` on a job stopped in the background: it is still no reader of the terminal and stops again;
 // brought to the foreground after that, it takes its key.
 TEST(BackgroundJob, ContinuedInTheBackgroundStopsAgain) {
-    Options options;
-    options.background = true;
-    Job job(options);
+    Job job(Options().in_background());
     const int stopped = job.next_status();
     ASSERT_TRUE(WIFSTOPPED(stopped) && WSTOPSIG(stopped) == SIGTTIN) << describe(stopped);
 
@@ -287,8 +278,7 @@ TEST(BackgroundJob, StoppedInTheForegroundThenContinuedInTheBackgroundStopsAgain
 // `fg` the change is made and the wait goes on.
 struct ModeChangeCase {
     const char *name;
-    std::vector<int> ignored_signals;
-    std::vector<int> blocked_signals;
+    Options start;  // how SIGTTOU stands when it starts
 };
 
 void PrintTo(const ModeChangeCase &mode_change_case, std::ostream *out) {
@@ -302,13 +292,13 @@ TEST_P(ModeChange, MovedToTheBackgroundBeforeItIsStoppedThereUntilBroughtBack) {
     GTEST_SKIP() << "no library can be preloaded into the program in this build (a static "
                     "program, one run through an emulator, or a system without LD_PRELOAD)";
 #else
-    Options options;
-    options.ignored_signals = GetParam().ignored_signals;
-    options.blocked_signals = GetParam().blocked_signals;
+    if (!program_linked_dynamically()) {
+        GTEST_SKIP() << "the program is linked statically: no library can be preloaded into it";
+    }
     // AddressSanitizer wants its own library first, and a preloaded one comes before it.
-    options.environment = {std::string("LD_PRELOAD=") + PYRAMID_STOP_BEFORE_MODE_READ,
-                           "ASAN_OPTIONS=verify_asan_link_order=0"};
-    Job job(options);
+    Job job(GetParam().start.with_environment(
+        {std::string("LD_PRELOAD=") + PYRAMID_STOP_BEFORE_MODE_READ,
+         "ASAN_OPTIONS=verify_asan_link_order=0"}));
     const int stopped = job.next_status();
     ASSERT_TRUE(WIFSTOPPED(stopped) && WSTOPSIG(stopped) == SIGSTOP) << describe(stopped);
     expect_to_stop_in_the_background_and_wait_in_the_foreground(job, SIGTTOU, 'm');
@@ -325,12 +315,9 @@ TEST_P(ModeChange, LeavesSigttouAsItFoundIt) {
     if (!program_runs_natively()) {
         GTEST_SKIP() << "the signal sets shown would be the emulator's, not the program's";
     }
-    Options options;
-    options.ignored_signals = GetParam().ignored_signals;
-    options.blocked_signals = GetParam().blocked_signals;
-    Job job(options);
-    const bool ignored = !GetParam().ignored_signals.empty();
-    const bool blocked = !GetParam().blocked_signals.empty();
+    Job job(GetParam().start);
+    const bool ignored = !GetParam().start.ignored_signals.empty();
+    const bool blocked = !GetParam().start.blocked_signals.empty();
     // Once raw mode shows, the change is done, and what is left of it can only put SIGTTOU back.
     const auto sigttou_as_found = [&job, ignored, blocked] {
         return job.shows_signal_in("SigIgn", SIGTTOU) == ignored &&
@@ -343,17 +330,23 @@ TEST_P(ModeChange, LeavesSigttouAsItFoundIt) {
     const int stopped = job.next_status();
     ASSERT_TRUE(WIFSTOPPED(stopped)) << describe(stopped);
     ASSERT_TRUE(job.signal(SIGCONT));
-    EXPECT_TRUE(WIFCONTINUED(job.next_status()));
+    const int continued = job.next_status();
+    EXPECT_TRUE(WIFCONTINUED(continued)) << describe(continued);
     ASSERT_TRUE(job.wait_until_raw());
     EXPECT_TRUE(eventually(sigttou_as_found)) << "after a stop and a continue";
     job.type("l");
     EXPECT_EQ(job.exit_code(), 'l');
 }
 
-INSTANTIATE_TEST_SUITE_P(Sigttou, ModeChange,
-                         testing::Values(ModeChangeCase{"Default", {}, {}},
-                                         ModeChangeCase{"Ignored", {SIGTTOU}, {}},
-                                         ModeChangeCase{"Blocked", {}, {SIGTTOU}}),
+std::vector<ModeChangeCase> mode_change_cases() {
+    return {
+        {"Default", Options()},
+        {"Ignored", Options().ignoring({SIGTTOU})},
+        {"Blocked", Options().blocking({SIGTTOU})},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Sigttou, ModeChange, testing::ValuesIn(mode_change_cases()),
                          case_name<ModeChangeCase>);
 
 }  // namespace

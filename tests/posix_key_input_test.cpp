@@ -21,7 +21,7 @@ using namespace terminal_harness;
 // terminal as it was: its mode back, nothing echoed, nothing left for the shell to read.
 void expect_to_end_the_wait(const std::string &bytes, int code) {
     const Descriptor null_output(open("/dev/null", O_WRONLY | O_CLOEXEC));
-    Job job({true, -1, null_output.get(), false, {}});
+    Job job(Options().output_to(null_output.get()));
     ASSERT_TRUE(job.wait_until_raw());
     job.type(bytes);
     EXPECT_EQ(job.exit_code(), code);

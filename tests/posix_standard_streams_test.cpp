@@ -36,7 +36,7 @@ TEST_F(OutputFile, HoldsExactlyTheEightRowsAndNothingIsEchoed) {
          {std::vector<std::string>{}, std::vector<std::string>{"--help", "-x", "42"}}) {
         ASSERT_EQ(ftruncate(fd, 0), 0);
         ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
-        Job job({true, -1, fd, false, arguments});
+        Job job(Options().output_to(fd).with_arguments(arguments));
         ASSERT_TRUE(job.wait_until_raw());
         EXPECT_EQ(read_file(path), expected_rows()) << "the rows stand before the wait";
         job.type("x");
@@ -57,9 +57,7 @@ TEST(Terminal, ShowsTheRowsWithTheTerminalsLineEndsAndNoEcho) {
 // The kernel sends the hang-up signal to the session leader, whose shell passes it on; the
 // program itself sees a failed read.
 TEST(KeyWait, AHangUpEndsItWith255) {
-    Options options;
-    options.ignored_signals = {SIGHUP};  // as under nohup
-    Job job(options);
+    Job job(Options().ignoring({SIGHUP}));  // as under nohup
     ASSERT_TRUE(job.wait_until_raw());
     job.hang_up();
     EXPECT_EQ(job.exit_code(), 255);
@@ -88,7 +86,7 @@ TEST_P(RedirectedInput, DoesNotEndOrShortenTheWait) {
         const Descriptor write_end(ends[1]);
         ASSERT_TRUE(write_all(write_end.get(), "yes\n", 4));
     }
-    Job job({true, input.get(), -1, false, {}});
+    Job job(Options().input_from(input.get()));
     ASSERT_TRUE(job.wait_until_raw());
     EXPECT_TRUE(job.still_waiting(200ms));
     job.type("z");
@@ -100,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(StandardInput, RedirectedInput,
 
 TEST_F(OutputFile, NoTerminalEndsAtOnceWith255AfterTheRows) {
     const auto start = std::chrono::steady_clock::now();
-    Job job({false, -1, fd, false, {}});
+    Job job(Options().without_terminal().output_to(fd));
     EXPECT_EQ(job.exit_code(), 255);
     EXPECT_LT(std::chrono::steady_clock::now() - start, patience);
     EXPECT_EQ(read_file(path), expected_rows());
@@ -110,23 +108,19 @@ class FailingOutput : public testing::TestWithParam<const char *> {};
 
 TEST_P(FailingOutput, IsIgnoredAndTheWaitStillHappens) {
     const std::string kind = GetParam();
-    Options options;
     Descriptor output;
-    if (kind == "closed") {
-        options.close_stdout = true;
-    } else if (kind == "full_device") {
+    if (kind == "full_device") {
         output.reset(open("/dev/full", O_WRONLY | O_CLOEXEC));
         if (output.get() == -1) {
             GTEST_SKIP() << "no /dev/full on this system";
         }
-    } else {
+    } else if (kind == "pipe_without_reader") {
         int ends[2];
         ASSERT_TRUE(open_pipe(ends));
         close(ends[0]);  // the reader is gone before the first row
         output.reset(ends[1]);
     }
-    options.stdout_fd = output.get();
-    Job job(options);
+    Job job(kind == "closed" ? Options().with_output_closed() : Options().output_to(output.get()));
     ASSERT_TRUE(job.wait_until_raw());
     job.type("w");
     EXPECT_EQ(job.exit_code(), 'w');

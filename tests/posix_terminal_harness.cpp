@@ -9,7 +9,11 @@
 #include <cstring>
 #include <sstream>
 #include <thread>
+#include <utility>
 
+#if __has_include(<elf.h>)
+#include <elf.h>  // Linux, the BSDs
+#endif
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
@@ -152,10 +156,118 @@ bool program_runs_natively() {
     return std::string(PYRAMID_EMULATOR).empty();
 }
 
+#if __has_include(<elf.h>)
+namespace {
+
+// The program headers of an ELF file of the test's own class and byte order (the program is run
+// natively whenever this is asked), searched for an interpreter.
+template <typename FileHeader, typename ProgramHeader>
+bool names_an_interpreter(const std::string &file) {
+    FileHeader header{};
+    if (file.size() < sizeof header) {
+        return false;
+    }
+    std::memcpy(&header, file.data(), sizeof header);
+    for (std::size_t index = 0; index < header.e_phnum; ++index) {
+        const std::size_t offset = header.e_phoff + index * header.e_phentsize;
+        ProgramHeader program_header{};
+        if (offset + sizeof program_header > file.size()) {
+            return false;
+        }
+        std::memcpy(&program_header, file.data() + offset, sizeof program_header);
+        if (program_header.p_type == PT_INTERP) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+#endif
+
+bool program_linked_dynamically() {
+#if __has_include(<elf.h>)
+    const std::string file = read_file(PYRAMID_PATH);
+    if (file.compare(0, SELFMAG, ELFMAG) != 0 || file.size() <= EI_CLASS) {
+        return false;
+    }
+    return file[EI_CLASS] == ELFCLASS64 ? names_an_interpreter<Elf64_Ehdr, Elf64_Phdr>(file)
+                                        : names_an_interpreter<Elf32_Ehdr, Elf32_Phdr>(file);
+#else
+    return false;  // not ELF: no LD_PRELOAD either
+#endif
+}
+
 bool descriptors_past_fd_setsize_allowed() {
     rlimit limit{};
     return getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
            (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= descriptors_needed);
+}
+
+Options Options::without_terminal() const {
+    Options changed = *this;
+    changed.terminal = false;
+    return changed;
+}
+
+Options Options::input_from(int fd) const {
+    Options changed = *this;
+    changed.stdin_fd = fd;
+    return changed;
+}
+
+Options Options::output_to(int fd) const {
+    Options changed = *this;
+    changed.stdout_fd = fd;
+    return changed;
+}
+
+Options Options::with_output_closed() const {
+    Options changed = *this;
+    changed.close_stdout = true;
+    return changed;
+}
+
+Options Options::with_arguments(std::vector<std::string> words) const {
+    Options changed = *this;
+    changed.arguments = std::move(words);
+    return changed;
+}
+
+Options Options::in_background() const {
+    Options changed = *this;
+    changed.background = true;
+    return changed;
+}
+
+Options Options::ignoring(std::vector<int> signals) const {
+    Options changed = *this;
+    changed.ignored_signals = std::move(signals);
+    return changed;
+}
+
+Options Options::blocking(std::vector<int> signals) const {
+    Options changed = *this;
+    changed.blocked_signals = std::move(signals);
+    return changed;
+}
+
+Options Options::with_terminal_past_fd_setsize() const {
+    Options changed = *this;
+    changed.terminal_past_fd_setsize = true;
+    return changed;
+}
+
+Options Options::as_session_leader() const {
+    Options changed = *this;
+    changed.session_leader = true;
+    return changed;
+}
+
+Options Options::with_environment(std::vector<std::string> variables) const {
+    Options changed = *this;
+    changed.environment = std::move(variables);
+    return changed;
 }
 
 namespace {

@@ -69,6 +69,10 @@ bool process_signal_sets_shown();
 // Whether the program runs as itself, not through an emulator (whose process it would then be).
 bool program_runs_natively();
 
+// Whether the built program is linked dynamically: an ELF program that names its dynamic loader
+// (a PT_INTERP program header). A static program has no loader, so nothing can be preloaded.
+bool program_linked_dynamically();
+
 // A file descriptor closed on every way out of a test, failed assertions included.
 class Descriptor {
   public:
@@ -94,6 +98,9 @@ class Descriptor {
     int fd_;
 };
 
+// How a job is started, its settings named where they are made:
+//     Job job(Options().output_to(fd).in_background());
+// Each setter hands back a copy with that setting changed.
 struct Options {
     bool terminal = true;
     int stdin_fd = -1;   // -1: the terminal
@@ -113,6 +120,19 @@ struct Options {
     bool session_leader = false;
     // Variables set in its environment, as NAME=value.
     std::vector<std::string> environment{};
+
+    // With no terminal at all: its standard streams are /dev/null unless redirected.
+    Options without_terminal() const;
+    Options input_from(int fd) const;
+    Options output_to(int fd) const;
+    Options with_output_closed() const;
+    Options with_arguments(std::vector<std::string> words) const;
+    Options in_background() const;
+    Options ignoring(std::vector<int> signals) const;
+    Options blocking(std::vector<int> signals) const;
+    Options with_terminal_past_fd_setsize() const;
+    Options as_session_leader() const;
+    Options with_environment(std::vector<std::string> variables) const;
 };
 
 // The program as a job of its own session, the way a shell runs it. A small runner process leads

@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,9 +33,24 @@ void PrintTo(const Case &test_case, std::ostream *out) {
     *out << test_case.name;
 }
 
+// A key event by its virtual key, the character it carries (0: none) and the state of the
+// modifier and lock keys.
+ConsoleKeyEvent down(unsigned virtual_key, unsigned character, unsigned long state = 0) {
+    return {true, virtual_key, character, state};
+}
+
+ConsoleKeyEvent up(unsigned virtual_key, unsigned character, unsigned long state = 0) {
+    return {false, virtual_key, character, state};
+}
+
 Case press(const char *name, unsigned virtual_key, unsigned character, unsigned long state,
            int code) {
-    return {name, {true, virtual_key, character, state}, code};
+    return {name, down(virtual_key, character, state), code};
+}
+
+Case release(const char *name, unsigned virtual_key, unsigned character, unsigned long state,
+             int code) {
+    return {name, up(virtual_key, character, state), code};
 }
 
 class KeyFromVirtualKey : public testing::TestWithParam<Case> {};
@@ -47,108 +63,149 @@ std::string case_name(const testing::TestParamInfo<Case> &info) {
     return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Characters, KeyFromVirtualKey,
-    testing::Values(
-        press("Letter", 'A', 'a', 0, 'a'), press("LetterWithCapsLock", 'A', 'A', caps_lock, 'A'),
+std::vector<Case> character_cases() {
+    return {
+        press("Letter", 'A', 'a', 0, 'a'),
+        press("LetterWithCapsLock", 'A', 'A', caps_lock, 'A'),
         press("LetterWithoutCharacter", 'K', 0, 0, 'k'),
         press("LetterWithoutCharacterCapsLock", 'K', 0, caps_lock, 'K'),
         press("LetterBeyondLatin1", 'A', 0x0444, 0, 'a'),
         press("ShiftLetter", 'Q', 'Q', shift, 'Q'),
         press("ShiftLetterWithCapsLock", 'Q', 'q', shift | caps_lock, 'Q'),
-        press("CtrlA", 'A', 1, left_ctrl, 1), press("CtrlC", 'C', 3, left_ctrl, 3),
-        press("RightCtrlC", 'C', 3, right_ctrl, 3), press("CtrlZ", 'Z', 26, left_ctrl, 26),
-        press("CtrlShiftC", 'C', 3, left_ctrl | shift, 3), press("Enter", 0x0d, '\r', 0, 13),
+        press("CtrlA", 'A', 1, left_ctrl, 1),
+        press("CtrlC", 'C', 3, left_ctrl, 3),
+        press("RightCtrlC", 'C', 3, right_ctrl, 3),
+        press("CtrlZ", 'Z', 26, left_ctrl, 26),
+        press("CtrlShiftC", 'C', 3, left_ctrl | shift, 3),
+        press("Enter", 0x0d, '\r', 0, 13),
         press("KeypadEnter", 0x0d, '\r', enhanced, 13),
         press("CtrlEnter", 0x0d, '\n', left_ctrl, 10),
-        press("EscapeWithoutCharacter", 0x1b, 0, 0, 27), press("Tab", 0x09, '\t', 0, 9),
-        press("ShiftTab", 0x09, '\t', shift, 0), press("Backspace", 0x08, '\b', 0, 8),
-        press("CtrlBackspace", 0x08, 0x7f, left_ctrl, 127), press("Space", 0x20, ' ', 0, ' '),
-        press("Digit", '1', '1', 0, '1'), press("ShiftDigit", '1', '!', shift, '!'),
-        press("ShiftTwo", '2', '@', shift, '@'), press("CtrlSix", '6', 0, left_ctrl, 30),
+        press("EscapeWithoutCharacter", 0x1b, 0, 0, 27),
+        press("Tab", 0x09, '\t', 0, 9),
+        press("ShiftTab", 0x09, '\t', shift, 0),
+        press("Backspace", 0x08, '\b', 0, 8),
+        press("CtrlBackspace", 0x08, 0x7f, left_ctrl, 127),
+        press("Space", 0x20, ' ', 0, ' '),
+        press("Digit", '1', '1', 0, '1'),
+        press("ShiftDigit", '1', '!', shift, '!'),
+        press("ShiftTwo", '2', '@', shift, '@'),
+        press("CtrlSix", '6', 0, left_ctrl, 30),
         press("CtrlDigitWithoutControlCharacter", '1', 0, left_ctrl, 0),
-        press("DigitOnAnotherLayout", '2', 0xe9, 0, '2'), press("Semicolon", 0xba, ';', 0, ';'),
-        press("ShiftSemicolon", 0xba, ':', shift, ':'), press("Quote", 0xde, '\'', 0, '\''),
-        press("ShiftQuote", 0xde, '"', shift, '"'), press("Backslash", 0xdc, '\\', 0, '\\'),
+        press("DigitOnAnotherLayout", '2', 0xe9, 0, '2'),
+        press("Semicolon", 0xba, ';', 0, ';'),
+        press("ShiftSemicolon", 0xba, ':', shift, ':'),
+        press("Quote", 0xde, '\'', 0, '\''),
+        press("ShiftQuote", 0xde, '"', shift, '"'),
+        press("Backslash", 0xdc, '\\', 0, '\\'),
         press("CtrlLeftBracket", 0xdb, 0x1b, left_ctrl, 27),
         press("CtrlMinus", 0xbd, 0x1f, left_ctrl, 31),
-        press("ShiftBackquote", 0xc0, '~', shift, '~')),
-    case_name);
+        press("ShiftBackquote", 0xc0, '~', shift, '~'),
+    };
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    ExtendedKeys, KeyFromVirtualKey,
-    testing::Values(
-        press("F1", 0x70, 0, 0, 0), press("ShiftF1", 0x70, 0, shift, 0),
-        press("CtrlF12", 0x7b, 0, left_ctrl, 0), press("AltF4", 0x73, 0, left_alt, 0),
-        press("F24", 0x87, 0, 0, 0), press("Up", 0x26, 0, enhanced, 0),
+INSTANTIATE_TEST_SUITE_P(Characters, KeyFromVirtualKey, testing::ValuesIn(character_cases()),
+                         case_name);
+
+std::vector<Case> extended_key_cases() {
+    return {
+        press("F1", 0x70, 0, 0, 0),
+        press("ShiftF1", 0x70, 0, shift, 0),
+        press("CtrlF12", 0x7b, 0, left_ctrl, 0),
+        press("AltF4", 0x73, 0, left_alt, 0),
+        press("F24", 0x87, 0, 0, 0),
+        press("Up", 0x26, 0, enhanced, 0),
         press("CtrlHome", 0x24, 0, left_ctrl | enhanced, 0),
-        press("PageDown", 0x22, 0, enhanced, 0), press("Insert", 0x2d, 0, enhanced, 0),
-        press("Delete", 0x2e, 0, enhanced, 0), press("KeypadHomeWithoutNumLock", 0x24, 0, 0, 0),
-        press("AltLetter", 'X', 'x', left_alt, 0), press("RightAltDigit", '3', '3', right_alt, 0),
-        press("AltPunctuation", 0xba, ';', left_alt, 0), press("AltEnter", 0x0d, '\r', left_alt, 0),
-        press("AltEscape", 0x1b, 0x1b, left_alt, 0)),
-    case_name);
+        press("PageDown", 0x22, 0, enhanced, 0),
+        press("Insert", 0x2d, 0, enhanced, 0),
+        press("Delete", 0x2e, 0, enhanced, 0),
+        press("KeypadHomeWithoutNumLock", 0x24, 0, 0, 0),
+        press("AltLetter", 'X', 'x', left_alt, 0),
+        press("RightAltDigit", '3', '3', right_alt, 0),
+        press("AltPunctuation", 0xba, ';', left_alt, 0),
+        press("AltEnter", 0x0d, '\r', left_alt, 0),
+        press("AltEscape", 0x1b, 0x1b, left_alt, 0),
+    };
+}
 
-INSTANTIATE_TEST_SUITE_P(Keypad, KeyFromVirtualKey,
-                         testing::Values(press("Zero", 0x60, '0', num_lock, '0'),
-                                         press("Seven", 0x67, '7', num_lock, '7'),
-                                         press("SevenWithoutCharacter", 0x67, 0, num_lock, '7'),
-                                         press("Multiply", 0x6a, '*', num_lock, '*'),
-                                         press("Add", 0x6b, '+', 0, '+'),
-                                         press("Subtract", 0x6d, '-', 0, '-'),
-                                         press("Decimal", 0x6e, '.', num_lock, '.'),
-                                         press("Divide", 0x6f, '/', enhanced, '/'),
-                                         press("CtrlDigit", 0x65, 0, num_lock | left_ctrl, 0)),
+INSTANTIATE_TEST_SUITE_P(ExtendedKeys, KeyFromVirtualKey, testing::ValuesIn(extended_key_cases()),
                          case_name);
 
-INSTANTIATE_TEST_SUITE_P(Others, KeyFromVirtualKey,
-                         testing::Values(press("CharacterWithoutVirtualKey", 0, 'x', 0, 'x'),
-                                         press("UnicodePacket", 0xe7, 0xe9, 0, 0xe9),
-                                         press("LayoutKey", 0xe2, '<', 0, '<'),
-                                         press("CharacterBeyondLatin1", 0xe2, 0x20ac, 0, 0),
-                                         press("HighSurrogatePacket", 0xe7, 0xd83d, 0, 0),
-                                         press("HighSurrogateWithoutVirtualKey", 0, 0xd83d, 0, 0),
-                                         press("LowSurrogatePacket", 0xe7, 0xde00, 0, 0),
-                                         press("MediaKey", 0xaf, 0, 0, 0)),
-                         case_name);
+std::vector<Case> keypad_cases() {
+    return {
+        press("Zero", 0x60, '0', num_lock, '0'),
+        press("Seven", 0x67, '7', num_lock, '7'),
+        press("SevenWithoutCharacter", 0x67, 0, num_lock, '7'),
+        press("Multiply", 0x6a, '*', num_lock, '*'),
+        press("Add", 0x6b, '+', 0, '+'),
+        press("Subtract", 0x6d, '-', 0, '-'),
+        press("Decimal", 0x6e, '.', num_lock, '.'),
+        press("Divide", 0x6f, '/', enhanced, '/'),
+        press("CtrlDigit", 0x65, 0, num_lock | left_ctrl, 0),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Keypad, KeyFromVirtualKey, testing::ValuesIn(keypad_cases()), case_name);
+
+std::vector<Case> other_cases() {
+    return {
+        press("CharacterWithoutVirtualKey", 0, 'x', 0, 'x'),
+        press("UnicodePacket", 0xe7, 0xe9, 0, 0xe9),
+        press("LayoutKey", 0xe2, '<', 0, '<'),
+        press("CharacterBeyondLatin1", 0xe2, 0x20ac, 0, 0),
+        press("HighSurrogatePacket", 0xe7, 0xd83d, 0, 0),
+        press("HighSurrogateWithoutVirtualKey", 0, 0xd83d, 0, 0),
+        press("LowSurrogatePacket", 0xe7, 0xde00, 0, 0),
+        press("MediaKey", 0xaf, 0, 0, 0),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Others, KeyFromVirtualKey, testing::ValuesIn(other_cases()), case_name);
 
 // A character composed with Alt and the keypad digits comes as the release of Alt carrying it,
 // Alt's state bits cleared or not.
 Case composed(const char *name, unsigned character, unsigned long state, int code) {
-    return {name, {false, 0x12, character, state}, code};
+    return {name, up(0x12, character, state), code};
 }
 
-INSTANTIATE_TEST_SUITE_P(Composed, KeyFromVirtualKey,
-                         testing::Values(composed("Latin1", 0xe9, num_lock, 0xe9),
-                                         composed("Ascii", 'A', num_lock, 'A'),
-                                         composed("ControlCharacter", '\r', num_lock, 13),
-                                         composed("LastLatin1", 0xff, num_lock, 0xff),
-                                         composed("AltStillReported", 0xe9, left_alt, 0xe9),
-                                         composed("RightAlt", 0xe9, right_alt | left_ctrl, 0xe9),
-                                         composed("FirstBeyondLatin1", 0x100, num_lock, 0),
-                                         composed("Euro", 0x20ac, num_lock, 0),
-                                         composed("HighSurrogate", 0xd83d, num_lock, 0),
-                                         composed("LowSurrogate", 0xde00, num_lock, 0),
-                                         composed("AltReleasedAlone", 0, num_lock, no_code),
-                                         composed("AltReleasedAloneWithAlt", 0, left_alt, no_code)),
+std::vector<Case> composed_cases() {
+    return {
+        composed("Latin1", 0xe9, num_lock, 0xe9),
+        composed("Ascii", 'A', num_lock, 'A'),
+        composed("ControlCharacter", '\r', num_lock, 13),
+        composed("LastLatin1", 0xff, num_lock, 0xff),
+        composed("AltStillReported", 0xe9, left_alt, 0xe9),
+        composed("RightAlt", 0xe9, right_alt | left_ctrl, 0xe9),
+        composed("FirstBeyondLatin1", 0x100, num_lock, 0),
+        composed("Euro", 0x20ac, num_lock, 0),
+        composed("HighSurrogate", 0xd83d, num_lock, 0),
+        composed("LowSurrogate", 0xde00, num_lock, 0),
+        composed("AltReleasedAlone", 0, num_lock, no_code),
+        composed("AltReleasedAloneWithAlt", 0, left_alt, no_code),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Composed, KeyFromVirtualKey, testing::ValuesIn(composed_cases()),
                          case_name);
 
-INSTANTIATE_TEST_SUITE_P(NoCode, KeyFromVirtualKey,
-                         testing::Values(Case{"Release", {false, 0x0d, '\r', 0}, no_code},
-                                         Case{"LetterRelease", {false, 'A', 'a', 0}, no_code},
-                                         press("Shift", 0x10, 0, shift, no_code),
-                                         press("Ctrl", 0x11, 0, left_ctrl, no_code),
-                                         press("Alt", 0x12, 0, left_alt, no_code),
-                                         press("LeftShift", 0xa0, 0, shift, no_code),
-                                         press("RightAlt", 0xa5, 0, right_alt, no_code),
-                                         press("CapsLock", 0x14, 0, caps_lock, no_code),
-                                         press("NumLock", 0x90, 0, num_lock, no_code),
-                                         press("ScrollLock", 0x91, 0, 0, no_code),
-                                         press("WindowsKey", 0x5b, 0, 0, no_code),
-                                         press("KeypadFiveWithoutNumLock", 0x0c, 0, 0, no_code),
-                                         press("AltKeypadDigit", 0x61, 0, num_lock | left_alt,
-                                               no_code)),
-                         case_name);
+std::vector<Case> no_code_cases() {
+    return {
+        release("Release", 0x0d, '\r', 0, no_code),
+        release("LetterRelease", 'A', 'a', 0, no_code),
+        press("Shift", 0x10, 0, shift, no_code),
+        press("Ctrl", 0x11, 0, left_ctrl, no_code),
+        press("Alt", 0x12, 0, left_alt, no_code),
+        press("LeftShift", 0xa0, 0, shift, no_code),
+        press("RightAlt", 0xa5, 0, right_alt, no_code),
+        press("CapsLock", 0x14, 0, caps_lock, no_code),
+        press("NumLock", 0x90, 0, num_lock, no_code),
+        press("ScrollLock", 0x91, 0, 0, no_code),
+        press("WindowsKey", 0x5b, 0, 0, no_code),
+        press("KeypadFiveWithoutNumLock", 0x0c, 0, 0, no_code),
+        press("AltKeypadDigit", 0x61, 0, num_lock | left_alt, no_code),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(NoCode, KeyFromVirtualKey, testing::ValuesIn(no_code_cases()), case_name);
 
 // The halves of a character beyond the Basic Multilingual Plane: whether an event starts a
 // pair, and what it does to one whose high half came just before it.
@@ -158,6 +215,9 @@ struct PairCase {
     bool starts_pair;
     console::PairStep step;
 };
+
+constexpr bool starts_a_pair = true;
+constexpr bool starts_no_pair = false;
 
 void PrintTo(const PairCase &pair_case, std::ostream *out) {
     *out << pair_case.name;
@@ -176,42 +236,45 @@ std::string pair_case_name(const testing::TestParamInfo<PairCase> &info) {
 
 constexpr unsigned packet = 0xe7;
 using console::PairStep;
+constexpr PairStep breaks = PairStep::breaks;
+constexpr PairStep completes = PairStep::completes;
+constexpr PairStep look_past = PairStep::look_past;
 
-INSTANTIATE_TEST_SUITE_P(
-    Halves, SurrogatePair,
-    testing::Values(
-        PairCase{"HighHalf", {true, packet, 0xd83d, 0}, true, PairStep::breaks},
-        PairCase{"FirstHighHalf", {true, packet, 0xd800, 0}, true, PairStep::breaks},
-        PairCase{"LastHighHalf", {true, 0, 0xdbff, 0}, true, PairStep::breaks},
-        PairCase{"HighHalfRelease", {false, packet, 0xd83d, 0}, false, PairStep::look_past},
-        PairCase{"LowHalf", {true, packet, 0xde00, 0}, false, PairStep::completes},
-        PairCase{"FirstLowHalf", {true, packet, 0xdc00, 0}, false, PairStep::completes},
-        PairCase{"LastLowHalf", {true, 0, 0xdfff, 0}, false, PairStep::completes},
-        PairCase{"LowHalfRelease", {false, packet, 0xde00, 0}, false, PairStep::look_past},
-        PairCase{"BelowTheHalves", {true, packet, 0xd7ff, 0}, false, PairStep::breaks},
-        PairCase{"AboveTheHalves", {true, packet, 0xe000, 0}, false, PairStep::breaks},
-        PairCase{"Letter", {true, 'S', 's', 0}, false, PairStep::breaks},
-        PairCase{"LetterRelease", {false, 'S', 's', 0}, false, PairStep::look_past},
-        PairCase{"ShiftAlone", {true, 0x10, 0, shift}, false, PairStep::breaks}),
-    pair_case_name);
+std::vector<PairCase> half_cases() {
+    return {
+        {"HighHalf", down(packet, 0xd83d), starts_a_pair, breaks},
+        {"FirstHighHalf", down(packet, 0xd800), starts_a_pair, breaks},
+        {"LastHighHalf", down(0, 0xdbff), starts_a_pair, breaks},
+        {"HighHalfRelease", up(packet, 0xd83d), starts_no_pair, look_past},
+        {"LowHalf", down(packet, 0xde00), starts_no_pair, completes},
+        {"FirstLowHalf", down(packet, 0xdc00), starts_no_pair, completes},
+        {"LastLowHalf", down(0, 0xdfff), starts_no_pair, completes},
+        {"LowHalfRelease", up(packet, 0xde00), starts_no_pair, look_past},
+        {"BelowTheHalves", down(packet, 0xd7ff), starts_no_pair, breaks},
+        {"AboveTheHalves", down(packet, 0xe000), starts_no_pair, breaks},
+        {"Letter", down('S', 's'), starts_no_pair, breaks},
+        {"LetterRelease", up('S', 's'), starts_no_pair, look_past},
+        {"ShiftAlone", down(0x10, 0, shift), starts_no_pair, breaks},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Halves, SurrogatePair, testing::ValuesIn(half_cases()), pair_case_name);
 
 // Either half may come composed, on the release of Alt after the keypad digits that compose it.
-INSTANTIATE_TEST_SUITE_P(
-    Composed, SurrogatePair,
-    testing::Values(
-        PairCase{"HighHalf", {false, 0x12, 0xd83d, num_lock}, true, PairStep::breaks},
-        PairCase{"LowHalf", {false, 0x12, 0xde00, num_lock}, false, PairStep::completes},
-        PairCase{"AltPressed", {true, 0x12, 0, left_alt}, false, PairStep::look_past},
-        PairCase{
-            "KeypadDigitWithAlt", {true, 0x61, 0, left_alt | num_lock}, false, PairStep::look_past},
-        PairCase{"KeypadDigitWithAltReleased",
-                 {false, 0x61, 0, left_alt | num_lock},
-                 false,
-                 PairStep::look_past},
-        PairCase{"AltReleasedAlone", {false, 0x12, 0, 0}, false, PairStep::look_past},
-        PairCase{
-            "CharacterInTheBasicPlane", {false, 0x12, 0xe9, num_lock}, false, PairStep::breaks},
-        PairCase{"KeypadDigitWithoutAlt", {true, 0x61, '1', num_lock}, false, PairStep::breaks}),
-    pair_case_name);
+std::vector<PairCase> composed_half_cases() {
+    return {
+        {"HighHalf", up(0x12, 0xd83d, num_lock), starts_a_pair, breaks},
+        {"LowHalf", up(0x12, 0xde00, num_lock), starts_no_pair, completes},
+        {"AltPressed", down(0x12, 0, left_alt), starts_no_pair, look_past},
+        {"KeypadDigitWithAlt", down(0x61, 0, left_alt | num_lock), starts_no_pair, look_past},
+        {"KeypadDigitWithAltReleased", up(0x61, 0, left_alt | num_lock), starts_no_pair, look_past},
+        {"AltReleasedAlone", up(0x12, 0), starts_no_pair, look_past},
+        {"CharacterInTheBasicPlane", up(0x12, 0xe9, num_lock), starts_no_pair, breaks},
+        {"KeypadDigitWithoutAlt", down(0x61, '1', num_lock), starts_no_pair, breaks},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Composed, SurrogatePair, testing::ValuesIn(composed_half_cases()),
+                         pair_case_name);
 
 }  // namespace
