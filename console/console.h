@@ -41,8 +41,10 @@ enum class InputState {
     paste,                 // between ESC [ 200 ~ and ESC [ 201 ~
     paste_8bit,            // between 9B 200 ~ and 9B 201 ~
     paste_utf8,            // between C2 9B 200 ~ and C2 9B 201 ~
-    reply_tail,  // the rest of a reply too long for `keys` (ESC [ ? 64 ; 1 ; 2 ; 6 ; ... c)
-    discard,     // the key is known; the piece that follows at once is read whole and dropped
+    reply_tail,    // the rest of a reply too long for `keys` (ESC [ ? 64 ; 1 ; 2 ; 6 ; ... c)
+    key_tail,      // the rest of a key too long for `keys`, dropped with it up to its final byte
+    discard,       // the key is known; the piece that follows at once is read whole and dropped
+    paste_window,  // a paste has ended: what comes before the input goes quiet belongs to it
 };
 
 struct DecodedKey {
@@ -94,13 +96,12 @@ struct ControlSequence {
     unsigned char intermediate;    // the first intermediate byte ($ in ESC [ ? 1 $ y), 0 without
     unsigned long numbers[kept_fields][kept_sub_parameters];
     std::size_t field_count;   // all of them, kept or not; 0 when there are no parameters
-    unsigned char final_byte;  // 0 for a sequence cut off at max_sequence_length
+    unsigned char final_byte;
 };
 
 enum class Meaning {
-    key,          // a key press with `code`
-    no_key,       // a report, or a key press that yields no code
-    paste_start,  // the start of a bracketed paste
+    key,     // a key press with `code`
+    no_key,  // a report, or a key press that yields no code
 };
 struct SequenceMeaning {
     Meaning meaning;

@@ -44,6 +44,12 @@ Case key_of_part(const char *name, std::string bytes, int code, std::size_t cons
     return {name, std::move(bytes), input_ended, KeyStatus::key, code, consumed};
 }
 
+// A key whose following bytes still belong to it: `consumed` bytes, then `next_state` reads them.
+Case key_before(const char *name, std::string bytes, int code, std::size_t consumed,
+                InputState next_state, bool input_ended = more) {
+    return {name, std::move(bytes), input_ended, KeyStatus::key, code, consumed, next_state};
+}
+
 Case skipped(const char *name, std::string bytes) {
     const std::size_t consumed = bytes.size();
     return {name, std::move(bytes), more, KeyStatus::skip, 0, consumed};
@@ -205,11 +211,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "\xc3"
                     "A",
                     0xc3, 1),
-        key("FloodOfParameters", "\x1b[" + std::string(console::max_sequence_length - 2, '1'), 0),
-        key_of_part("FloodBeyondTheBound", "\x1b[" + std::string(100, '1') + "A", 0,
-                    console::max_sequence_length),
-        key("FloodAtTheBoundIsTheSameAtTheGap",
-            "\x1b[" + std::string(console::max_sequence_length - 2, '1'), 0, ended),
+        key_before("FloodOfParameters", "\x1b[" + std::string(console::max_sequence_length - 2, '1'),
+                   0, console::max_sequence_length, InputState::key_tail),
+        key_before("FloodBeyondTheBound", "\x1b[" + std::string(100, '1') + "A", 0,
+                   console::max_sequence_length, InputState::key_tail),
+        key_before("FloodAtTheBoundIsTheSameAtTheGap",
+                   "\x1b[" + std::string(console::max_sequence_length - 2, '1'), 0,
+                   console::max_sequence_length, InputState::key_tail, ended),
         Case{"LongReplyIsTheSameAtTheGap", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c", ended,
              KeyStatus::skip, 0, console::max_sequence_length, InputState::reply_tail},
         partial("ParametersBelowTheBound",
@@ -364,8 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Bracketed paste (the xterm control sequences document, "Bracketed Paste Mode"): the start opens
 // the paste in its own form of CSI, and the body, decoded in that form's state, ends only at the
-// end marker in the same form. The paste is a key whose state goes on to discard, where a
-// further paste that follows at once joins it.
+// end marker in the same form. The paste is a key whose state goes on to the paste window, where
+// a further paste joins it and anything else that comes before the quiet gap is dropped with it.
 Case in_paste(const char *name, InputState state, std::string bytes, KeyStatus status,
               std::size_t consumed, InputState next_state, bool input_ended = more) {
     return {name, std::move(bytes), input_ended, status, 0, consumed, next_state, state};
@@ -374,7 +382,7 @@ Case in_paste(const char *name, InputState state, std::string bytes, KeyStatus s
 constexpr InputState paste = InputState::paste;
 constexpr InputState paste_8bit = InputState::paste_8bit;
 constexpr InputState paste_utf8 = InputState::paste_utf8;
-constexpr InputState discard = InputState::discard;  // after a paste: one that follows joins it
+constexpr InputState window = InputState::paste_window;  // after a paste: what comes belongs to it
 
 INSTANTIATE_TEST_SUITE_P(
     Pastes, DecodeKey,
@@ -389,15 +397,15 @@ INSTANTIATE_TEST_SUITE_P(
               "200~",
               6, paste_utf8),
         key("OtherNumberIsAKey", "\x1b[2000~", 0),
-        in_paste("EndsAtItsMarker", paste, "text\x1b[201~", KeyStatus::key, 10, discard),
+        in_paste("EndsAtItsMarker", paste, "text\x1b[201~", KeyStatus::key, 10, window),
         in_paste("EndsAtEightBitMarker", paste_8bit,
                  "text\x9b"
                  "201~",
-                 KeyStatus::key, 9, discard),
+                 KeyStatus::key, 9, window),
         in_paste("EndsAtUtf8Marker", paste_utf8,
                  "text\xc2\x9b"
                  "201~",
-                 KeyStatus::key, 10, discard),
+                 KeyStatus::key, 10, window),
         in_paste("Utf8ContinuationIsNoEightBitMarker", paste,
                  "\xc3\x9b"
                  "201~; echo pwned",
@@ -421,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
         in_paste("EightBitMarkerAfterAWholeCharacter", paste_8bit,
                  "\xc3\xa9\x9b"
                  "201~",
-                 KeyStatus::key, 7, discard),
+                 KeyStatus::key, 7, window),
         in_paste("Utf8FormMarkerNeedsItsLead", paste_utf8,
                  "\xc3\x9b"
                  "201~",
@@ -430,15 +438,29 @@ INSTANTIATE_TEST_SUITE_P(
         in_paste("KeepsAPartialMarker", paste, "text\x1b[20", KeyStatus::skip, 4, paste),
         in_paste("BrokenMarkerIsPasted", paste, "\x1b[200", KeyStatus::skip, 5, paste),
         in_paste("PartialMarkerWaits", paste, "\x1b[201", KeyStatus::need_more, 0, paste),
-        in_paste("EndsAtTheQuietGap", paste, "text\x1b[2", KeyStatus::key, 7, discard, ended),
-        in_paste("EmptyAtTheQuietGap", paste, "", KeyStatus::key, 0, discard, ended),
-        in_paste("NextPasteJoins", discard, "\x1b[200~", KeyStatus::skip, 6, paste),
-        in_paste("NextPasteStartWaits", discard, "\x1b[20", KeyStatus::need_more, 0, discard),
-        in_paste("OtherInputAtOnceIsDroppedWithIt", discard, "\x1b[A", KeyStatus::skip, 3,
-                 InputState::keys),
-        in_paste("StringAtOnceIsDroppedWithIt", discard, "\x1b]0", KeyStatus::skip, 2,
+        in_paste("EndsAtTheQuietGap", paste, "text\x1b[2", KeyStatus::key, 7, window, ended),
+        in_paste("EmptyAtTheQuietGap", paste, "", KeyStatus::key, 0, window, ended),
+        in_paste("NextPasteJoins", window, "\x1b[200~", KeyStatus::skip, 6, paste),
+        in_paste("NextEightBitPasteJoins", window,
+                 "\x9b"
+                 "200~",
+                 KeyStatus::skip, 5, paste_8bit),
+        in_paste("NextPasteStartWaits", window, "\x1b[20", KeyStatus::need_more, 0, window),
+        in_paste("KeyInTheWindowIsDropped", window, "\x1b[A", KeyStatus::skip, 3, window),
+        in_paste("CharacterInTheWindowIsDropped", window, "ls", KeyStatus::skip, 1, window),
+        in_paste("ReportInTheWindowIsDropped", window, "\x1b[O", KeyStatus::skip, 3, window),
+        in_paste("BrokenSequenceInTheWindowStaysInIt", window, "\x1b[1\x1b[A", KeyStatus::skip, 3,
+                 window),
+        in_paste("EscapeGluedOntoAReplyInTheWindow", window, "\x1b\x1b[?1;2c", KeyStatus::skip, 1,
+                 window),
+        in_paste("StringInTheWindowIsReadByItsRules", window, "\x1b]0", KeyStatus::skip, 2,
                  InputState::terminal_string),
-        in_paste("QuietGapEndsIt", discard, "", KeyStatus::skip, 0, InputState::keys, ended)),
+        in_paste("LongReplyInTheWindowIsReadToItsEnd", window,
+                 "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c", KeyStatus::skip, 32,
+                 InputState::reply_tail),
+        in_paste("PieceCutShortAtTheGapIsDropped", window, "\x1b[1", KeyStatus::skip, 3, window,
+                 ended),
+        in_paste("QuietGapEndsIt", window, "", KeyStatus::skip, 0, InputState::keys, ended)),
     case_name);
 
 // The progressive keyboard protocol (https://sw.kovidgoyal.net/kitty/keyboard-protocol/, its

@@ -172,13 +172,13 @@ TEST(ReadKey, EscapeAloneWaitsOneEscapeTimeout) {
 }
 
 // A paste is read as many bytes at a time as can't reach past its end marker: never more than
-// the marker's length. Once it has ended, one byte is read to see whether a further paste follows
-// at once; the rest of what follows is left.
+// the marker's length. Once it has ended, what comes before the input goes quiet belongs to it;
+// what is typed after a pause is left.
 TEST(ReadKey, ReadsAPasteInPiecesThatStopAtItsEnd) {
     const std::string text(1000, 'p');
-    ScriptedInput input({{0, paste_start + text + paste_end + "typed"}});
+    ScriptedInput input({{0, paste_start + text + paste_end}, {pause_ms, "typed"}});
     EXPECT_EQ(console::read_key(input), 0);
-    EXPECT_EQ(input.size() - input.taken(), 4U);
+    EXPECT_EQ(input.size() - input.taken(), 5U);
     EXPECT_EQ(input.largest_read(), paste_end.size());
 }
 
