@@ -107,6 +107,49 @@ bool is_valid_utf8(unsigned long code_point, std::size_t sequence_length) {
            (code_point < 0xd800 || code_point > 0xdfff) && code_point <= 0x10ffff;
 }
 
+// ---- Text in a string or paste opened by a raw 8-bit introducer ----
+
+// There the 8-bit ST (9C) ends a string and the 8-bit CSI (9B) starts the paste's end marker, but
+// both bytes are also UTF-8 continuation bytes (U+011C is C4 9C, U+00DB is C3 9B). One rule for
+// both: such a byte is text only where it completes a valid UTF-8 character whose lead byte came
+// before it; otherwise it is the terminator or the marker. A character cut short (by another byte,
+// or by the quiet gap) is no character. Latin-1 text that ends in one of C0 to DF just before the
+// terminator reads as UTF-8: its bytes are the same.
+bool completes_character(const unsigned char *bytes, std::size_t index) {
+    constexpr std::size_t longest_character = 4;
+    for (std::size_t back = 1; back < longest_character && back <= index; ++back) {
+        const unsigned char lead = bytes[index - back];
+        if (is_continuation_byte(lead)) {
+            continue;
+        }
+        const std::size_t sequence_length = utf8_sequence_length(lead);
+        if (sequence_length != back + 1) {
+            return false;
+        }
+        unsigned long code_point = lead & (0x7fU >> sequence_length);
+        for (std::size_t next = index - back + 1; next <= index; ++next) {
+            code_point = (code_point << 6U) | (bytes[next] & 0x3fU);
+        }
+        return is_valid_utf8(code_point, sequence_length);
+    }
+    return false;
+}
+
+// Where a character that bytes still to come may complete starts among the last of `length`
+// bytes (a lead byte with fewer continuation bytes after it than it claims), else `length`: those
+// bytes are kept for the next read, so that the rule above sees the lead of a 9C or 9B.
+std::size_t unfinished_character_start(const unsigned char *bytes, std::size_t length) {
+    constexpr std::size_t longest_character = 4;
+    for (std::size_t back = 1; back < longest_character && back <= length; ++back) {
+        const unsigned char lead = bytes[length - back];
+        if (is_continuation_byte(lead)) {
+            continue;
+        }
+        return utf8_sequence_length(lead) > back ? length - back : length;
+    }
+    return length;
+}
+
 // A character of one or more bytes starting at bytes[0], which is not Escape. UTF-8 is taken whole
 // and gives its code point when that is below 256 (Latin-1), 0 beyond. A byte that does not start
 // valid UTF-8 gives itself as a Latin-1 character: taken alone when no continuation byte follows
@@ -508,13 +551,15 @@ DecodedKey decode_sequence_tail(InputState state, const unsigned char *bytes, st
 // forms the C1 ST that matches them) or BEL; CAN and SUB abort it. ESC followed by anything but a
 // backslash ends the string too, and starts a new sequence: a terminal never puts ESC inside one. A
 // last ESC goes to string_escape, where the next byte tells ST from a new key; a last C2 in the
-// UTF-8 form, which may start the end, is kept for the next read.
+// UTF-8 form, which may start the end, and an unfinished character in the 8-bit form, which a 9C
+// may complete, are kept for the next read.
 DecodedKey decode_terminal_string(InputState state, const unsigned char *bytes, std::size_t length,
                                   bool input_ended) {
     for (std::size_t index = 0; index < length; ++index) {
         const unsigned char byte = bytes[index];
         if (byte == bell || byte == cancel || byte == substitute ||
-            (byte == string_terminator && state == InputState::terminal_string_8bit)) {
+            (byte == string_terminator && state == InputState::terminal_string_8bit &&
+             !completes_character(bytes, index))) {
             return skip(index + 1);
         }
         if (byte == escape) {
@@ -540,7 +585,10 @@ DecodedKey decode_terminal_string(InputState state, const unsigned char *bytes, 
     if (input_ended) {
         return skip(length);
     }
-    return length > 0 ? skip(length, state) : need_more(state);
+    const std::size_t dropped = state == InputState::terminal_string_8bit
+                                    ? unfinished_character_start(bytes, length)
+                                    : length;
+    return dropped > 0 ? skip(dropped, state) : need_more(state);
 }
 
 // An ESC inside a string, at bytes[0]. A terminal writes ST whole: ESC \ ends the string, and an
@@ -590,18 +638,6 @@ std::size_t matching_length(const unsigned char *bytes, std::size_t length, cons
     return matched;
 }
 
-// The index of the character after the one at bytes[index], for an 8-bit paste: a UTF-8
-// character is stepped over whole, so that the 9B in it (U+00DB is C3 9B) is no end marker.
-// Stops at `length` when the character runs past it.
-std::size_t next_character(const unsigned char *bytes, std::size_t length, std::size_t index) {
-    const std::size_t sequence_length = utf8_sequence_length(bytes[index]);
-    std::size_t next = index + 1;
-    while (next < length && next < index + sequence_length && is_continuation_byte(bytes[next])) {
-        ++next;
-    }
-    return next;
-}
-
 // The body of a bracketed paste: everything up to its end marker, in the form of its start, is
 // pasted text, other escape sequences and strings included. A paste ends the wait as one key with
 // code 0 (the user acted, and a paste has no code of its own), when its end arrives or when it
@@ -610,7 +646,12 @@ DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_
                         bool input_ended) {
     const PasteEnd &end = paste_end_of(state);
     std::size_t index = 0;
+    const bool eight_bit = state == InputState::paste_8bit;
     while (index < length) {
+        if (eight_bit && completes_character(bytes, index)) {
+            ++index;  // a 9B in a character is text; no other byte of one starts the marker
+            continue;
+        }
         const std::size_t matched = matching_length(bytes + index, length - index, end);
         if (matched == end.length) {
             return key(extended_key_code, index + matched, InputState::paste_window);
@@ -618,18 +659,13 @@ DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_
         if (matched > 0 && matched == length - index) {
             break;  // a possible start of the end marker, kept for the next read
         }
-        if (state != InputState::paste_8bit) {
-            ++index;
-            continue;
-        }
-        const std::size_t next = next_character(bytes, length, index);
-        if (next == length && next - index < utf8_sequence_length(bytes[index]) && !input_ended) {
-            break;  // a character cut short: its next byte may be a 9B inside it
-        }
-        index = next;
+        ++index;
     }
     if (input_ended) {
         return key(extended_key_code, length, InputState::paste_window);
+    }
+    if (eight_bit) {
+        index = std::min(index, unfinished_character_start(bytes, length));
     }
     return index > 0 ? skip(index, state) : need_more(state);
 }
