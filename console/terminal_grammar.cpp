@@ -111,33 +111,51 @@ bool is_valid_utf8(unsigned long code_point, std::size_t sequence_length) {
 
 // There the 8-bit ST (9C) ends a string and the 8-bit CSI (9B) starts the paste's end marker, but
 // both bytes are also UTF-8 continuation bytes (U+011C is C4 9C, U+00DB is C3 9B). One rule for
-// both: such a byte is text only where it completes a valid UTF-8 character whose lead byte came
-// before it; otherwise it is the terminator or the marker. A character cut short (by another byte,
-// or by the quiet gap) is no character. Latin-1 text that ends in one of C0 to DF just before the
+// both: such a byte is text only within a valid UTF-8 character whose lead byte came before it;
+// otherwise it is the terminator or the marker. A character cut short (by another byte, or by the
+// quiet gap) is no character. Latin-1 text that ends in one of C0 to DF just before the
 // terminator reads as UTF-8: its bytes are the same.
-bool completes_character(const unsigned char *bytes, std::size_t index) {
+enum class ByteRole {
+    text,       // within a valid character
+    control,    // the 8-bit control
+    undecided,  // within a character whose rest has not come yet: lead_index says where it starts
+};
+struct ByteInText {
+    ByteRole role;
+    std::size_t lead_index;
+};
+
+ByteInText role_in_text(const unsigned char *bytes, std::size_t length, std::size_t index,
+                        bool input_ended) {
     constexpr std::size_t longest_character = 4;
-    for (std::size_t back = 1; back < longest_character && back <= index; ++back) {
-        const unsigned char lead = bytes[index - back];
-        if (is_continuation_byte(lead)) {
-            continue;
-        }
-        const std::size_t sequence_length = utf8_sequence_length(lead);
-        if (sequence_length != back + 1) {
-            return false;
-        }
-        unsigned long code_point = lead & (0x7fU >> sequence_length);
-        for (std::size_t next = index - back + 1; next <= index; ++next) {
-            code_point = (code_point << 6U) | (bytes[next] & 0x3fU);
-        }
-        return is_valid_utf8(code_point, sequence_length);
+    std::size_t back = 1;
+    while (back < longest_character && back <= index && is_continuation_byte(bytes[index - back])) {
+        ++back;
     }
-    return false;
+    if (back == longest_character || back > index) {
+        return {ByteRole::control, 0};
+    }
+    const std::size_t lead_index = index - back;
+    const std::size_t sequence_length = utf8_sequence_length(bytes[lead_index]);
+    if (sequence_length <= back) {
+        return {ByteRole::control, 0};  // no lead, or its character ended before this byte
+    }
+    unsigned long code_point = bytes[lead_index] & (0x7fU >> sequence_length);
+    for (std::size_t next = lead_index + 1; next < lead_index + sequence_length; ++next) {
+        if (next == length) {
+            return {input_ended ? ByteRole::control : ByteRole::undecided, lead_index};
+        }
+        if (!is_continuation_byte(bytes[next])) {
+            return {ByteRole::control, 0};
+        }
+        code_point = (code_point << 6U) | (bytes[next] & 0x3fU);
+    }
+    return {is_valid_utf8(code_point, sequence_length) ? ByteRole::text : ByteRole::control, 0};
 }
 
 // Where a character that bytes still to come may complete starts among the last of `length`
 // bytes (a lead byte with fewer continuation bytes after it than it claims), else `length`: those
-// bytes are kept for the next read, so that the rule above sees the lead of a 9C or 9B.
+// bytes are kept for the next read, so that the rule above sees the lead of a 9C or 9B that follows.
 std::size_t unfinished_character_start(const unsigned char *bytes, std::size_t length) {
     constexpr std::size_t longest_character = 4;
     for (std::size_t back = 1; back < longest_character && back <= length; ++back) {
@@ -557,9 +575,18 @@ DecodedKey decode_terminal_string(InputState state, const unsigned char *bytes, 
                                   bool input_ended) {
     for (std::size_t index = 0; index < length; ++index) {
         const unsigned char byte = bytes[index];
-        if (byte == bell || byte == cancel || byte == substitute ||
-            (byte == string_terminator && state == InputState::terminal_string_8bit &&
-             !completes_character(bytes, index))) {
+        if (byte == string_terminator && state == InputState::terminal_string_8bit) {
+            const ByteInText in_text = role_in_text(bytes, length, index, input_ended);
+            if (in_text.role == ByteRole::control) {
+                return skip(index + 1);
+            }
+            if (in_text.role == ByteRole::undecided) {
+                return in_text.lead_index > 0 ? skip(in_text.lead_index, state)
+                                              : need_more(state);
+            }
+            continue;
+        }
+        if (byte == bell || byte == cancel || byte == substitute) {
             return skip(index + 1);
         }
         if (byte == escape) {
@@ -648,9 +675,16 @@ DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_
     std::size_t index = 0;
     const bool eight_bit = state == InputState::paste_8bit;
     while (index < length) {
-        if (eight_bit && completes_character(bytes, index)) {
-            ++index;  // a 9B in a character is text; no other byte of one starts the marker
-            continue;
+        if (eight_bit && bytes[index] == control_sequence_introducer) {
+            const ByteInText in_text = role_in_text(bytes, length, index, input_ended);
+            if (in_text.role == ByteRole::undecided) {
+                index = in_text.lead_index;
+                break;  // the character and its 9B are kept for the next read
+            }
+            if (in_text.role == ByteRole::text) {
+                ++index;
+                continue;
+            }
         }
         const std::size_t matched = matching_length(bytes + index, length - index, end);
         if (matched == end.length) {

@@ -221,7 +221,48 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LongReplyIsTheSameAtTheGap", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c", ended,
              KeyStatus::skip, 0, console::max_sequence_length, InputState::reply_tail},
         partial("ParametersBelowTheBound",
-                "\x1b[" + std::string(console::max_sequence_length - 3, '1'))),
+                "\x1b[" + std::string(console::max_sequence_length - 3, '1')),
+        key_before("LinuxFunctionBrokenByEscape", "\x1b[[\x1b[A", 0, 3, InputState::discard),
+        key_of_part("LinuxFunctionBrokenByAControl", "\x1b[[\x01", 0, 3),
+        key_of_part("LinuxFunctionBrokenByADigit", "\x1b[[1", 0, 3)),
+    case_name);
+
+// A key longer than max_sequence_length: known as a key from its parse so far, and its rest read
+// up to its final byte and dropped with it. A reply so long is dropped the same way, and glued
+// onto an Escape key it is dropped with the key.
+Case in_key_tail(const char *name, std::string bytes, std::size_t consumed, InputState next_state,
+                 bool input_ended = more) {
+    return {name,   std::move(bytes), input_ended, KeyStatus::skip, 0, consumed, next_state,
+            InputState::key_tail};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OverLongKeys, DecodeKey,
+    testing::Values(
+        key_before("SingleShiftFlood", "\x1bO" + std::string(40, '1') + "P", 0,
+                   console::max_sequence_length, InputState::key_tail),
+        key_before("EightBitFlood", "\x9b" + std::string(40, '1'), 0, console::max_sequence_length,
+                   InputState::key_tail),
+        key_before("Utf8C1Flood", "\xc2\x9b" + std::string(40, '1'), 0,
+                   console::max_sequence_length, InputState::key_tail),
+        key_before("AltWithAFlood", "\x1b\x1b[" + std::string(40, '1'), 0,
+                   console::max_sequence_length, InputState::key_tail),
+        key_before("EscapeThenALongReply", "\x1b\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c", 27, 1,
+                   InputState::discard),
+        key_before("EscapeThenAnEightBitLongReply", "\x1b\x9b?64;1;2;6;9;15;16;17;18;21;22;28;29c",
+                   27, 1, InputState::discard),
+        opens("LongReplyWithAnIntermediate", "\x1b[?" + std::string(29, '1') + "$y", 32,
+              InputState::reply_tail),
+        key_before("EscapesBeyondTheBound", std::string(40, '\x1b'), 0,
+                   console::max_sequence_length, InputState::keys),
+        in_key_tail("TailEndsAtItsFinalByte", "1111~typed", 5, InputState::keys),
+        in_key_tail("TailIsAllDroppedWhileItLasts", "1111", 4, InputState::key_tail),
+        in_key_tail("TailBrokenByAControl", "11\x01", 2, InputState::keys),
+        in_key_tail("TailBrokenByEscapeDropsItsSequence", "11\x1b[A", 2, InputState::discard),
+        in_key_tail("TailEndsAtTheQuietGap", "11", 2, InputState::keys, ended),
+        in_key_tail("NothingLeftAtTheQuietGap", "", 0, InputState::keys, ended),
+        Case{"TailWaits", "", more, KeyStatus::need_more, 0, 0, InputState::key_tail,
+             InputState::key_tail}),
     case_name);
 
 TEST(DecodeKey, MouseReportCutShortIsSkippedWhole) {
@@ -304,6 +345,36 @@ INSTANTIATE_TEST_SUITE_P(
                   InputState::string_escape),
         waits_in("EscapeWaitsForItsNextByte", InputState::string_escape, "\x1b"),
         waits_in("FinalC2Waits", utf8, "\xc2"), waits_in("NothingYet", eight_bit, "")),
+    case_name);
+
+// In a string opened by a raw 8-bit introducer, 9C is text only where it completes a valid UTF-8
+// character whose lead byte came before it.
+INSTANTIATE_TEST_SUITE_P(
+    EightBitStringText, DecodeKey,
+    testing::Values(
+        in_string("CharacterEndingIn9CIsText", eight_bit,
+                  "a\xc4\x9c"
+                  "b\x07",
+                  5, InputState::keys),
+        in_string("ThreeByteCharacterEndingIn9CIsText", eight_bit, "\xe2\x9c\x9c\x07", 4,
+                  InputState::keys),
+        in_string("CharacterEndingIn9CBeforeTheSt", eight_bit,
+                  "\xc3\x9c"
+                  "MA\x1b\\",
+                  6, InputState::keys),
+        in_string("StAfterAWholeCharacterEndsIt", eight_bit, "\xc3\xa9\x9c", 3, InputState::keys),
+        in_string("StAfterACharacterCutShortEndsIt", eight_bit,
+                  "\xe9\x9c"
+                  "x",
+                  2, InputState::keys),
+        in_string("StAfterAnOverlongLeadEndsIt", eight_bit, "\xc0\x9c", 2, InputState::keys),
+        in_string("StWithoutALeadEndsIt", eight_bit, "\x9c", 1, InputState::keys),
+        in_string("KeepsAnUnfinishedCharacter", eight_bit, "ab\xc4", 2, eight_bit),
+        in_string("KeepsAnUnfinishedThreeByteCharacter", eight_bit, "ab\xe2\x9c", 2, eight_bit),
+        in_string("UnfinishedCharacterEndsAtTheQuietGap", eight_bit, "ab\xc4", 3, InputState::keys,
+                  ended),
+        waits_in("UnfinishedCharacterWaits", eight_bit, "\xc4"),
+        in_string("Utf8FormStillNeedsC2", utf8, "\xc4\x9c", 2, utf8)),
     case_name);
 
 // C1 controls sent as UTF-8 (U+0080 to U+009F), as xterm with 8-bit controls sends them in a
@@ -426,6 +497,22 @@ INSTANTIATE_TEST_SUITE_P(
                  KeyStatus::skip, 7, paste_8bit),
         in_paste("CutCharacterInEightBitPasteWaits", paste_8bit, "ab\xc3", KeyStatus::skip, 2,
                  paste_8bit),
+        in_paste("Latin1TextBeforeTheEightBitMarker", paste_8bit,
+                 "caf\xe9\x9b"
+                 "201~",
+                 KeyStatus::key, 9, window),
+        in_paste("CutCharacterBeforeTheEightBitMarker", paste_8bit,
+                 "\xe2\x9b"
+                 "201~",
+                 KeyStatus::key, 6, window),
+        in_paste("OverlongLeadBeforeTheEightBitMarker", paste_8bit,
+                 "\xc1\x9b"
+                 "201~",
+                 KeyStatus::key, 6, window),
+        in_paste("Latin1LeadC0ToDfBeforeTheMarkerReadsAsUtf8", paste_8bit,
+                 "\xc4\x9b"
+                 "201~",
+                 KeyStatus::skip, 6, paste_8bit),
         in_paste("EightBitMarkerAfterAWholeCharacter", paste_8bit,
                  "\xc3\xa9\x9b"
                  "201~",

@@ -84,6 +84,17 @@ INSTANTIATE_TEST_SUITE_P(
                     dropped("DollarWithoutANumber", {{0, "\x1b[$y"}}),
                     dropped("MouseUtf8Coordinates", {{0, "\x1b[M \xc3\x80!"}}),
                     dropped("StraySt", {{0, "\x9c"}}), dropped("StrayUtf8St", {{0, "\xc2\x9c"}}),
+                    dropped("EightBitOscWithACharacterEndingIn9C", {{0, "\x9d"
+                                                                        "a\xc4\x9c"
+                                                                        "b\x07"}}),
+                    dropped("EightBitDcsWithACharacterEndingIn9C", {{0, "\x90\xc3\x9c"
+                                                                        "MA\x1b\\"}}),
+                    dropped("EightBitOscWithACharacterInPieces",
+                            {{0, "\x9d"
+                                 "a\xe2"},
+                             {10, "\x9c"},
+                             {10, "\x9c"
+                                  "b\x07"}}),
                     key_then_typing("UpEndsAString", {{0, "\x1b]0;t\x1b[A"}}, 0),
                     key_then_typing("AltRightBracket", {{0, "\x1b]"}, {100, ""}}, 0),
                     key_then_typing("EscapeAlone", {{0, "\x1b"}}, 27),
@@ -110,7 +121,30 @@ INSTANTIATE_TEST_SUITE_P(
         dropped("StSplitWithinTheTimeout", {{0, "\x1b]0;t\x1b"}, {20, "\\"}}),
         key_then_typing("SequenceBrokenByEscape", {{0, "\x1b[1\x1b[A"}}, 0),
         key_then_typing("SequenceBrokenByEscapeOfAString", {{0, "\x1b[1\x1b]0;t\x07"}}, 0),
-        key_then_typing("AltUpRxvt", {{0, "\x1b\x1b[A"}}, 0)),
+        key_then_typing("AltUpRxvt", {{0, "\x1b\x1b[A"}}, 0),
+        key_then_typing("LinuxFunctionKeyBrokenByEscape", {{0, "\x1b[[\x1b[A"}}, 0)),
+    stream_case_name);
+
+// A key longer than max_sequence_length is read up to its final byte, at the escape timeout's
+// pace, and dropped with it; a byte that can't stand in it ends it as it ends a broken sequence.
+INSTANTIATE_TEST_SUITE_P(
+    OverLongKeys, ReadKey,
+    testing::Values(
+        key_then_typing("ReadToItsFinalByte", {{0, "\x1b[" + std::string(40, '1') + "~"}}, 0),
+        key_then_typing("WithModifiersReadToItsFinalByte",
+                        {{0, "\x1b[1;" + std::string(60, '1') + "A"}}, 0),
+        key_then_typing("InPiecesWithinTheEscapeTimeout",
+                        {{0, "\x1b[1;" + std::string(30, '1')}, {20, std::string(30, '1')},
+                         {20, "A"}},
+                        0),
+        StreamCase{"RestAfterTheEscapeTimeoutIsLeft",
+                   {{0, "\x1b[" + std::string(40, '1')}, {40, "1~"}}, 0, 2},
+        key_then_typing("BrokenByEscapeDropsTheSequenceItStarts",
+                        {{0, "\x1b[" + std::string(40, '1') + "\x1b[A"}}, 0),
+        key_then_typing("BrokenByAControl", {{0, "\x1b[" + std::string(40, '1') + "\r"}}, 0),
+        key_then_typing("GluedOntoAnEscape", {{0, "\x1b\x1b[" + std::string(40, '1') + "~"}}, 0),
+        key_then_typing("EscapeThenALongReply", {{0, "\x1b\x1b[?" + std::string(40, '1') + "c"}},
+                        27)),
     stream_case_name);
 
 const std::string paste_start = "\x1b[200~";
@@ -151,8 +185,69 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    1},
         key_then_typing("PasteInPieces",
-                        {{0, paste_start + "abc"}, {100, long_text}, {300, "def" + paste_end}}, 0)),
+                        {{0, paste_start + "abc"}, {100, long_text}, {300, "def" + paste_end}}, 0),
+        key_then_typing("EightBitPasteOfLatin1Text",
+                        {{0, "\x9b"
+                             "200~caf\xe9\x9b"
+                             "201~"}},
+                        0),
+        StreamCase{"EightBitLatin1PasteEndsAtItsMarker",
+                   {{0, "\x9b"
+                        "200~caf\xe9\x9b"
+                        "201~"},
+                    {100, "typed"}},
+                   0,
+                   5}),
     stream_case_name);
+
+// After a paste's end, everything until the input has been quiet for the escape timeout belongs
+// to the paste: a further paste continues it, a report or string is read to its end, anything
+// else is dropped.
+INSTANTIATE_TEST_SUITE_P(
+    PasteWindow, ReadKey,
+    testing::Values(
+        key_then_typing("TextRightAfterAPaste", {{0, paste_start + "a" + paste_end + "ab"}}, 0),
+        key_then_typing("CommandRightAfterAnEightBitPaste",
+                        {{0, "\x9b"
+                             "200~x\x9b"
+                             "201~ls\r"}},
+                        0),
+        key_then_typing("PasteFocusOutPaste",
+                        {{0, paste_start + "a" + paste_end + "\x1b[O" + paste_start + "ls\r" +
+                                 paste_end}},
+                        0),
+        key_then_typing("StringThenTextInTheWindow",
+                        {{0, paste_start + "a" + paste_end + "\x1b]0;t\x07ls\r"}}, 0),
+        key_then_typing("LongReplyThenTextInTheWindow",
+                        {{0, paste_start + "a" + paste_end + long_device_attributes + "ls\r"}},
+                        0),
+        key_then_typing("RestartsAtEachPaste",
+                        {{0, paste_start + "a" + paste_end},
+                         {20, "x"},
+                         {20, paste_start + "b" + paste_end},
+                         {20, "y"}},
+                        0),
+        StreamCase{"EndsAtTheQuietGap", {{0, paste_start + "a" + paste_end}, {40, "ls"}}, 0, 2},
+        StreamCase{"PieceCutShortAtTheGapEndsIt",
+                   {{0, paste_start + "a" + paste_end + "\x1b["}, {40, "A"}},
+                   0,
+                   1}),
+    stream_case_name);
+
+// A terminal reporting mouse motion may never go quiet: the window lasts at most the string
+// timeout after the last paste's end, and what comes after that is left.
+TEST(ReadKey, PasteWindowLastsAtMostTheStringTimeout) {
+    const std::string motion = "\x1b[<35;10;20M";
+    std::vector<Arrival> arrivals{{0, paste_start + "a" + paste_end}};
+    for (int report = 0; report < 100; ++report) {
+        arrivals.push_back({20, motion});
+    }
+    ScriptedInput input(arrivals);
+    EXPECT_EQ(console::read_key(input), 0);
+    EXPECT_LE(input.elapsed_ms(), console::string_timeout_ms);
+    EXPECT_GT(input.size() - input.taken(), 0U);
+    EXPECT_EQ((input.size() - input.taken()) % motion.size(), 0U) << "a report cut in two";
+}
 
 TEST(ReadKey, FailsWhenTheInputFails) {
     ScriptedInput input({});  // its wait without a timeout fails, as on a hang-up
