@@ -133,8 +133,11 @@ class TerminalInput {
 
 // Reads one key press from `input`, with every byte that belongs to it (the replies, strings and
 // pastes before it, and those glued onto it), and of what follows at most the byte or two that
-// showed the key had ended: what the user types next still reaches the shell. Returns its code,
-// or -1 when the input fails.
+// showed the key had ended: what the user types next still reaches the shell. After a paste, all
+// that comes until the input has been quiet for escape_timeout_ms belongs to the paste and is
+// taken with it (a further paste restarts that window; a report or string begun in it is read to
+// its end), for at most string_timeout_ms after the last paste's end; nothing after that. Returns
+// its code, or -1 when the input fails.
 int read_key(TerminalInput &input);
 
 // ---- The Windows console (console/windows_keys.cpp) ----

@@ -101,46 +101,65 @@ INSTANTIATE_TEST_SUITE_P(
                             0}),
     case_name<KeyCase>);
 
+// What the terminal writes at once after a paste's end belongs to the paste (a further paste, a
+// report between two, or text); a key longer than the sequence bound is read to its final byte;
+// and ESC [ [ broken by an ESC is a broken sequence, whose ESC starts a sequence read whole.
+INSTANTIATE_TEST_SUITE_P(
+    PasteWindowAndLongKeys, KeyPress,
+    testing::Values(
+        KeyCase{"TextRightAfterAPaste", "\033[200~a\033[201~ab", 0},
+        KeyCase{"CommandRightAfterAnEightBitPaste", "\233200~x\233201~ls\r", 0},
+        KeyCase{"PasteFocusOutPaste", "\033[200~a\033[201~\033[O\033[200~ls\r\033[201~", 0},
+        KeyCase{"EightBitPasteOfLatin1Text", "\233200~caf\351\233201~", 0},
+        KeyCase{"OverLongKey", "\033[" + std::string(40, '1') + "~", 0},
+        KeyCase{"OverLongKeyWithModifiers", "\033[1;" + std::string(60, '1') + "A", 0},
+        KeyCase{"OverLongKeyBrokenByEscape", "\033[" + std::string(40, '1') + "\033[A", 0},
+        KeyCase{"LinuxFunctionKeyBrokenByEscape", "\033[[\033[A", 0}),
+    case_name<KeyCase>);
+
 // Replies of the terminal to queries that some other program sent, and key reports that are not
 // presses: each is taken whole and skipped, and the key after it ends the wait.
-struct SkippedCase {
+struct IgnoredCase {
     const char *name;
     std::string bytes;
 };
 
-void PrintTo(const SkippedCase &skipped_case, std::ostream *out) {
-    *out << skipped_case.name;
+void PrintTo(const IgnoredCase &ignored_case, std::ostream *out) {
+    *out << ignored_case.name;
 }
 
-class SkippedInput : public testing::TestWithParam<SkippedCase> {};
+class IgnoredInput : public testing::TestWithParam<IgnoredCase> {};
 
-TEST_P(SkippedInput, IsTakenWholeAndTheNextKeyEndsTheWait) {
+TEST_P(IgnoredInput, IsTakenWholeAndTheNextKeyEndsTheWait) {
     expect_to_end_the_wait(GetParam().bytes + "k", 'k');
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    RepliesAndReports, SkippedInput,
+    RepliesAndReports, IgnoredInput,
     testing::Values(
-        SkippedCase{"OscColourReply", "\x1b]11;rgb:ffff/ffff/ffff\x1b\\"},  // ESC ] 11 ; ... ST
-        SkippedCase{"OscEndedByBel", "\x1b]10;rgb:0/0/0\x07"},              // ESC ] 10 ; ... BEL
-        SkippedCase{"DcsReply", "\x1bP1$r0m\x1b\\"},                        // ESC P 1 $ r 0 m ST
-        SkippedCase{"ApcReply", "\x1b_Gi=1;OK\x1b\\"},                      // ESC _ G i=1;OK ST
-        SkippedCase{"LongOsc", "\x1b]0;" + std::string(5000, 't') + "\x1b\\"},  // ESC ] 0 ; ...
-        SkippedCase{"EightBitOsc", "\x9d\x30;t\x9c"},                           // 9D 0 ; t 9C
-        SkippedCase{"Utf8C1Osc", "\xc2\x9d\x30;t\xc2\x9c"},                     // C2 9D 0 ; t C2 9C
-        SkippedCase{"ModeReport", "\x1b[?2004;2$y"},                  // ESC [ ? 2004 ; 2 $ y
-        SkippedCase{"DeviceAttributes", "\x1b[?62;22c"},              // ESC [ ? 62 ; 22 c
-        SkippedCase{"SecondaryDeviceAttributes", "\x1b[>41;354;0c"},  // ESC [ > 41 ; 354 ; 0 c
-        SkippedCase{"StatusReport", "\x1b[0n"},                       // ESC [ 0 n
-        SkippedCase{"CursorPositionReport", "\x1b[24;80R"},           // ESC [ 24 ; 80 R
-        SkippedCase{"CsiUKeyRelease", "\x1b[97;1:3u"},                // ESC [ 97 ; 1 : 3 u
-        SkippedCase{"CsiUShiftAlone", "\x1b[57441;2u"},               // ESC [ 57441 ; 2 u
-        SkippedCase{"CsiUKeypadFiveWithoutNumLock", "\x1b[57427u"},   // ESC [ 57427 u
-        SkippedCase{"DollarWithoutANumber", "\x1b[$y"},               // ESC [ $ y
-        SkippedCase{"MouseUtf8Coordinates", "\x1b[M \xc3\x80!"},      // ESC [ M 20 C3 80 21
-        SkippedCase{"StrayEightBitSt", "\x9c"},                       // 9C
-        SkippedCase{"StrayUtf8St", "\xc2\x9c"}),                      // C2 9C
-    case_name<SkippedCase>);
+        IgnoredCase{"OscColourReply", "\x1b]11;rgb:ffff/ffff/ffff\x1b\\"},  // ESC ] 11 ; ... ST
+        IgnoredCase{"OscEndedByBel", "\x1b]10;rgb:0/0/0\x07"},              // ESC ] 10 ; ... BEL
+        IgnoredCase{"DcsReply", "\x1bP1$r0m\x1b\\"},                        // ESC P 1 $ r 0 m ST
+        IgnoredCase{"ApcReply", "\x1b_Gi=1;OK\x1b\\"},                      // ESC _ G i=1;OK ST
+        IgnoredCase{"LongOsc", "\x1b]0;" + std::string(5000, 't') + "\x1b\\"},  // ESC ] 0 ; ...
+        IgnoredCase{"EightBitOsc", "\x9d\x30;t\x9c"},                           // 9D 0 ; t 9C
+        IgnoredCase{"Utf8C1Osc", "\xc2\x9d\x30;t\xc2\x9c"},                     // C2 9D 0 ; t C2 9C
+        IgnoredCase{"ModeReport", "\x1b[?2004;2$y"},                  // ESC [ ? 2004 ; 2 $ y
+        IgnoredCase{"DeviceAttributes", "\x1b[?62;22c"},              // ESC [ ? 62 ; 22 c
+        IgnoredCase{"SecondaryDeviceAttributes", "\x1b[>41;354;0c"},  // ESC [ > 41 ; 354 ; 0 c
+        IgnoredCase{"StatusReport", "\x1b[0n"},                       // ESC [ 0 n
+        IgnoredCase{"CursorPositionReport", "\x1b[24;80R"},           // ESC [ 24 ; 80 R
+        IgnoredCase{"CsiUKeyRelease", "\x1b[97;1:3u"},                // ESC [ 97 ; 1 : 3 u
+        IgnoredCase{"CsiUShiftAlone", "\x1b[57441;2u"},               // ESC [ 57441 ; 2 u
+        IgnoredCase{"CsiUKeypadFiveWithoutNumLock", "\x1b[57427u"},   // ESC [ 57427 u
+        IgnoredCase{"DollarWithoutANumber", "\x1b[$y"},               // ESC [ $ y
+        IgnoredCase{"MouseUtf8Coordinates", "\x1b[M \xc3\x80!"},      // ESC [ M 20 C3 80 21
+        IgnoredCase{"StrayEightBitSt", "\x9c"},                       // 9C
+        IgnoredCase{"StrayUtf8St", "\xc2\x9c"},                      // C2 9C
+        // In a string opened by a raw 8-bit introducer, a 9C within a UTF-8 character is text.
+        IgnoredCase{"EightBitOscWithACharacterEndingIn9C", "\235a\304\234b\007"},
+        IgnoredCase{"EightBitDcsWithACharacterEndingIn9C", "\220\303\234MA\033\\"}),
+    case_name<IgnoredCase>);
 
 TEST(KeyWait, ReportsThatAreNoKeysDoNotEndIt) {
     Job job;
@@ -189,6 +208,32 @@ TEST(KeyWait, PastesBackToBackAreOnePaste) {
     job.type(paste + paste + paste + paste + paste);
     EXPECT_EQ(job.exit_code(), 0);
     EXPECT_EQ(job.unread_input(), "");
+}
+
+// A Latin-1 8-bit paste ends at its marker (E9 9B is no character), not half a second later: the
+// wait is over long before the string timeout has passed.
+TEST(KeyWait, EightBitPasteOfLatin1TextEndsAtItsMarker) {
+    Job job;
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("\233200~caf\351\233201~");
+    EXPECT_FALSE(job.still_waiting(300ms)) << "the paste's end marker was missed";
+    EXPECT_EQ(job.exit_code(), 0);
+    EXPECT_EQ(job.unread_input(), "");
+}
+
+// A terminal reporting mouse motion may never go quiet: the window after a paste closes at the
+// latest half a second after the paste's end, and the wait ends while the reports go on.
+TEST(KeyWait, PasteWindowEndsWhileMouseMotionGoesOn) {
+    Job job;
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("\033[200~a\033[201~");
+    bool ended = false;
+    for (int report = 0; report < 200 && !ended; ++report) {
+        job.type("\033[<35;10;20M");
+        ended = !job.still_waiting(20ms);
+    }
+    EXPECT_TRUE(ended) << "the wait went on as long as the reports";
+    EXPECT_EQ(job.exit_code(), 0);
 }
 
 // The program reads the first part alone and must take the second as the rest of the same key.

@@ -50,7 +50,7 @@ Case key_before(const char *name, std::string bytes, int code, std::size_t consu
     return {name, std::move(bytes), input_ended, KeyStatus::key, code, consumed, next_state};
 }
 
-Case skipped(const char *name, std::string bytes) {
+Case ignored(const char *name, std::string bytes) {
     const std::size_t consumed = bytes.size();
     return {name, std::move(bytes), more, KeyStatus::skip, 0, consumed};
 }
@@ -172,17 +172,17 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
-    Skipped, DecodeKey,
+    Ignored, DecodeKey,
     testing::Values(
-        skipped("FocusIn", "\x1b[I"), skipped("FocusOut", "\x1b[O"),
-        skipped("KeypadFiveXterm", "\x1b[E"), skipped("KeypadFiveXtermApplication", "\x1bOE"),
-        skipped("KeypadFiveWithCtrl", "\x1b[1;5E"), skipped("KeypadFiveLinux", "\x1b[G"),
-        skipped("KeypadFiveLinuxApplication", "\x1bOG"), skipped("MouseX10", "\x1b[M !!"),
-        skipped("MouseSgrPress", "\x1b[<0;10;20M"), skipped("MouseSgrRelease", "\x1b[<0;10;20m"),
-        skipped("MouseUrxvt", "\x1b[32;10;20M"),
-        skipped("MouseUtf8Coordinates", "\x1b[M \xc3\x80!"),
-        skipped("MouseUtf8AllThree", "\x1b[M\xc2\xa0\xc3\x80\xdf\xbf"),
-        skipped("MouseX10ByteBeforeAnAsciiOne", "\x1b[M \xc3!"),
+        ignored("FocusIn", "\x1b[I"), ignored("FocusOut", "\x1b[O"),
+        ignored("KeypadFiveXterm", "\x1b[E"), ignored("KeypadFiveXtermApplication", "\x1bOE"),
+        ignored("KeypadFiveWithCtrl", "\x1b[1;5E"), ignored("KeypadFiveLinux", "\x1b[G"),
+        ignored("KeypadFiveLinuxApplication", "\x1bOG"), ignored("MouseX10", "\x1b[M !!"),
+        ignored("MouseSgrPress", "\x1b[<0;10;20M"), ignored("MouseSgrRelease", "\x1b[<0;10;20m"),
+        ignored("MouseUrxvt", "\x1b[32;10;20M"),
+        ignored("MouseUtf8Coordinates", "\x1b[M \xc3\x80!"),
+        ignored("MouseUtf8AllThree", "\x1b[M\xc2\xa0\xc3\x80\xdf\xbf"),
+        ignored("MouseX10ByteBeforeAnAsciiOne", "\x1b[M \xc3!"),
         Case{"EscapeThenFocusInIsEscape", "\x1b\x1b[I", more, KeyStatus::key, 27, 1,
              InputState::discard}),
     case_name);
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
              InputState::key_tail}),
     case_name);
 
-TEST(DecodeKey, MouseReportCutShortIsSkippedWhole) {
+TEST(DecodeKey, MouseReportCutShortIsDroppedWhole) {
     const DecodedKey decoded = decode(InputState::keys, "\x1b[M !", ended);
     EXPECT_EQ(decoded.status, KeyStatus::skip);
     EXPECT_EQ(decoded.consumed, 5U);
@@ -390,8 +390,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "1;5A",
                         0),
                     key("F1", "\xc2\x8fP", 0), key("KeypadSeven", "\xc2\x8fw", '7'),
-                    skipped("StraySt", "\xc2\x9c"), skipped("StrayEightBitSt", "\x9c"),
-                    skipped("FocusIn", "\xc2\x9bI"), key("OtherC1KeepsItsCode", "\xc2\x85", 0x85),
+                    ignored("StraySt", "\xc2\x9c"), ignored("StrayEightBitSt", "\x9c"),
+                    ignored("FocusIn", "\xc2\x9bI"), key("OtherC1KeepsItsCode", "\xc2\x85", 0x85),
                     key("OtherEightBitC1KeepsItsCode", "\x85", 0x85),
                     key_of_part("C2CutShortIsLatin1", "\xc2", 0xc2, 1, ended)),
     case_name);
@@ -412,20 +412,20 @@ Case in_reply_tail(const char *name, std::string bytes, std::size_t consumed) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, DecodeKey,
     testing::Values(
-        skipped("PrivateModeReport", "\x1b[?2004;2$y"), skipped("AnsiModeReport", "\x1b[4;2$y"),
-        skipped("PrimaryDeviceAttributes", "\x1b[?62;22c"),
-        skipped("SecondaryDeviceAttributes", "\x1b[>41;354;0c"),
-        skipped("DeviceAttributesWithoutMarker", "\x1b[0c"), skipped("StatusReport", "\x1b[0n"),
-        skipped("PrivateStatusReport", "\x1b[?10n"), skipped("WindowSizeReport", "\x1b[8;24;80t"),
-        skipped("TerminalParameters", "\x1b[2;1;1;112;112;1;0x"),
-        skipped("CursorPosition", "\x1b[24;80R"),
-        skipped("CursorPositionThreeParameters", "\x1b[1;5;1R"),
-        skipped("KeyboardFlags", "\x1b[?1u"), skipped("DollarWithoutANumberIsAReply", "\x1b[$y"),
-        skipped("DollarAfterAMarkerIsAReply", "\x1b[?1$y"),
-        skipped("SecondaryDeviceAttributesWithMarkerGreater", "\x1b[>0;10;1c"),
-        skipped("EightBitCursorPosition", "\x9b"
+        ignored("PrivateModeReport", "\x1b[?2004;2$y"), ignored("AnsiModeReport", "\x1b[4;2$y"),
+        ignored("PrimaryDeviceAttributes", "\x1b[?62;22c"),
+        ignored("SecondaryDeviceAttributes", "\x1b[>41;354;0c"),
+        ignored("DeviceAttributesWithoutMarker", "\x1b[0c"), ignored("StatusReport", "\x1b[0n"),
+        ignored("PrivateStatusReport", "\x1b[?10n"), ignored("WindowSizeReport", "\x1b[8;24;80t"),
+        ignored("TerminalParameters", "\x1b[2;1;1;112;112;1;0x"),
+        ignored("CursorPosition", "\x1b[24;80R"),
+        ignored("CursorPositionThreeParameters", "\x1b[1;5;1R"),
+        ignored("KeyboardFlags", "\x1b[?1u"), ignored("DollarWithoutANumberIsAReply", "\x1b[$y"),
+        ignored("DollarAfterAMarkerIsAReply", "\x1b[?1$y"),
+        ignored("SecondaryDeviceAttributesWithMarkerGreater", "\x1b[>0;10;1c"),
+        ignored("EightBitCursorPosition", "\x9b"
                                           "12;40R"),
-        skipped("Utf8PrivateModeReport", "\xc2\x9b?1;1$y"),
+        ignored("Utf8PrivateModeReport", "\xc2\x9b?1;1$y"),
         opens("LongDeviceAttributes", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c", 32,
               InputState::reply_tail),
         opens("LongEightBitDeviceAttributes", "\x9b?64;1;2;6;9;15;16;17;18;21;22;28;29c", 32,
@@ -575,22 +575,22 @@ INSTANTIATE_TEST_SUITE_P(
         key("CtrlSlash", "\x1b[47;5u", 31), key("CtrlOne", "\x1b[49;5u", '1'),
         key("CtrlEnter", "\x1b[13;5u", 13), key("CtrlTab", "\x1b[9;5u", 9),
         key("CtrlBackspace", "\x1b[127;5u", 8), key("Repeat", "\x1b[97;1:2u", 'a'),
-        skipped("Release", "\x1b[97;1:3u"), skipped("ReleaseOfEnter", "\x1b[13;1:3u"),
+        ignored("Release", "\x1b[97;1:3u"), ignored("ReleaseOfEnter", "\x1b[13;1:3u"),
         key("KeypadZero", "\x1b[57399u", '0'), key("KeypadNine", "\x1b[57408u", '9'),
         key("KeypadDecimal", "\x1b[57409u", '.'), key("KeypadDivide", "\x1b[57410u", '/'),
         key("KeypadMultiply", "\x1b[57411u", '*'), key("KeypadSubtract", "\x1b[57412u", '-'),
         key("KeypadAdd", "\x1b[57413u", '+'), key("KeypadEnter", "\x1b[57414u", 13),
         key("KeypadEqual", "\x1b[57415u", '='), key("CtrlKeypadOne", "\x1b[57400;5u", '1'),
         key("AltKeypadOne", "\x1b[57400;3u", 0), key("KeypadLeft", "\x1b[57417u", 0),
-        key("KeypadDelete", "\x1b[57426u", 0), skipped("KeypadBegin", "\x1b[57427u"),
-        skipped("KeypadBeginTilde", "\x1b[57427~"), skipped("LeftShift", "\x1b[57441;2u"),
-        skipped("RightMeta", "\x1b[57452u"), skipped("IsoLevel3Shift", "\x1b[57453u"),
-        skipped("CapsLockKey", "\x1b[57358u"), skipped("ScrollLockKey", "\x1b[57359u"),
-        skipped("NumLockKey", "\x1b[57360u"), key("F13", "\x1b[57376u", 0),
+        key("KeypadDelete", "\x1b[57426u", 0), ignored("KeypadBegin", "\x1b[57427u"),
+        ignored("KeypadBeginTilde", "\x1b[57427~"), ignored("LeftShift", "\x1b[57441;2u"),
+        ignored("RightMeta", "\x1b[57452u"), ignored("IsoLevel3Shift", "\x1b[57453u"),
+        ignored("CapsLockKey", "\x1b[57358u"), ignored("ScrollLockKey", "\x1b[57359u"),
+        ignored("NumLockKey", "\x1b[57360u"), key("F13", "\x1b[57376u", 0),
         key("F35", "\x1b[57398u", 0), key("PrintScreen", "\x1b[57361u", 0),
         key("MediaPlay", "\x1b[57428u", 0), key("UnknownFunctionalKey", "\x1b[60000u", 0),
-        key("HugeCodeIsNoWrap", "\x1b[4294967393u", 0), skipped("ReleaseOfUp", "\x1b[1;1:3A"),
-        key("RepeatOfUp", "\x1b[1;1:2A", 0), skipped("ReleaseOfF5", "\x1b[15;1:3~"),
+        key("HugeCodeIsNoWrap", "\x1b[4294967393u", 0), ignored("ReleaseOfUp", "\x1b[1;1:3A"),
+        key("RepeatOfUp", "\x1b[1;1:2A", 0), ignored("ReleaseOfF5", "\x1b[15;1:3~"),
         key("CtrlF5", "\x1b[15;5~", 0), key("ModifyOtherKeysCtrlEnter", "\x1b[27;5;13~", 13),
         key("ModifyOtherKeysCtrlA", "\x1b[27;5;97~", 1),
         key("ModifyOtherKeysAltA", "\x1b[27;3;97~", 0),
