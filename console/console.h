@@ -95,7 +95,7 @@ struct ControlSequence {
     unsigned char private_marker;  // < = > or ? before the parameters, 0 without one
     unsigned char intermediate;    // the first intermediate byte ($ in ESC [ ? 1 $ y), 0 without
     unsigned long numbers[kept_fields][kept_sub_parameters];
-    std::size_t field_count;   // all of them, kept or not; 0 when there are no parameters
+    std::size_t field_count;  // all of them, kept or not; 0 when there are no parameters
     unsigned char final_byte;
 };
 

@@ -155,7 +155,8 @@ ByteInText role_in_text(const unsigned char *bytes, std::size_t length, std::siz
 
 // Where a character that bytes still to come may complete starts among the last of `length`
 // bytes (a lead byte with fewer continuation bytes after it than it claims), else `length`: those
-// bytes are kept for the next read, so that the rule above sees the lead of a 9C or 9B that follows.
+// bytes are kept for the next read, so that the rule above sees the lead of a 9C or 9B that
+// follows.
 std::size_t unfinished_character_start(const unsigned char *bytes, std::size_t length) {
     constexpr std::size_t longest_character = 4;
     for (std::size_t back = 1; back < longest_character && back <= length; ++back) {
@@ -269,8 +270,7 @@ DecodedKey decode_meaning(const ControlSequence &sequence, std::size_t consumed)
 // ESC [ 200 ~, in any form of CSI: the start of a bracketed paste.
 bool is_paste_start(const ControlSequence &sequence) {
     return sequence.final_byte == '~' && sequence.private_marker == 0 &&
-           sequence.intermediate == 0 && sequence.field_count == 1 &&
-           sequence.numbers[0][0] == 200;
+           sequence.intermediate == 0 && sequence.field_count == 1 && sequence.numbers[0][0] == 200;
 }
 
 // The paste that a start in `encoding` opens. It ends only at the end marker in the form of the
@@ -581,8 +581,7 @@ DecodedKey decode_terminal_string(InputState state, const unsigned char *bytes, 
                 return skip(index + 1);
             }
             if (in_text.role == ByteRole::undecided) {
-                return in_text.lead_index > 0 ? skip(in_text.lead_index, state)
-                                              : need_more(state);
+                return in_text.lead_index > 0 ? skip(in_text.lead_index, state) : need_more(state);
             }
             continue;
         }

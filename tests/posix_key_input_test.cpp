@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         IgnoredCase{"DollarWithoutANumber", "\x1b[$y"},               // ESC [ $ y
         IgnoredCase{"MouseUtf8Coordinates", "\x1b[M \xc3\x80!"},      // ESC [ M 20 C3 80 21
         IgnoredCase{"StrayEightBitSt", "\x9c"},                       // 9C
-        IgnoredCase{"StrayUtf8St", "\xc2\x9c"},                      // C2 9C
+        IgnoredCase{"StrayUtf8St", "\xc2\x9c"},                       // C2 9C
         // In a string opened by a raw 8-bit introducer, a 9C within a UTF-8 character is text.
         IgnoredCase{"EightBitOscWithACharacterEndingIn9C", "\235a\304\234b\007"},
         IgnoredCase{"EightBitDcsWithACharacterEndingIn9C", "\220\303\234MA\033\\"}),

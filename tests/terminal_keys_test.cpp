@@ -211,8 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "\xc3"
                     "A",
                     0xc3, 1),
-        key_before("FloodOfParameters", "\x1b[" + std::string(console::max_sequence_length - 2, '1'),
-                   0, console::max_sequence_length, InputState::key_tail),
+        key_before("FloodOfParameters",
+                   "\x1b[" + std::string(console::max_sequence_length - 2, '1'), 0,
+                   console::max_sequence_length, InputState::key_tail),
         key_before("FloodBeyondTheBound", "\x1b[" + std::string(100, '1') + "A", 0,
                    console::max_sequence_length, InputState::key_tail),
         key_before("FloodAtTheBoundIsTheSameAtTheGap",
@@ -232,8 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
 // onto an Escape key it is dropped with the key.
 Case in_key_tail(const char *name, std::string bytes, std::size_t consumed, InputState next_state,
                  bool input_ended = more) {
-    return {name,   std::move(bytes), input_ended, KeyStatus::skip, 0, consumed, next_state,
-            InputState::key_tail};
+    Case tail{name, std::move(bytes), input_ended, KeyStatus::skip, 0, consumed, next_state};
+    tail.state = InputState::key_tail;
+    return tail;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -89,12 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                                         "b\x07"}}),
                     dropped("EightBitDcsWithACharacterEndingIn9C", {{0, "\x90\xc3\x9c"
                                                                         "MA\x1b\\"}}),
-                    dropped("EightBitOscWithACharacterInPieces",
-                            {{0, "\x9d"
-                                 "a\xe2"},
-                             {10, "\x9c"},
-                             {10, "\x9c"
-                                  "b\x07"}}),
+                    dropped("EightBitOscWithACharacterInPieces", {{0, "\x9d"
+                                                                      "a\xe2"},
+                                                                  {10, "\x9c"},
+                                                                  {10, "\x9c"
+                                                                       "b\x07"}}),
                     key_then_typing("UpEndsAString", {{0, "\x1b]0;t\x1b[A"}}, 0),
                     key_then_typing("AltRightBracket", {{0, "\x1b]"}, {100, ""}}, 0),
                     key_then_typing("EscapeAlone", {{0, "\x1b"}}, 27),
@@ -133,12 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
         key_then_typing("ReadToItsFinalByte", {{0, "\x1b[" + std::string(40, '1') + "~"}}, 0),
         key_then_typing("WithModifiersReadToItsFinalByte",
                         {{0, "\x1b[1;" + std::string(60, '1') + "A"}}, 0),
-        key_then_typing("InPiecesWithinTheEscapeTimeout",
-                        {{0, "\x1b[1;" + std::string(30, '1')}, {20, std::string(30, '1')},
-                         {20, "A"}},
-                        0),
+        key_then_typing(
+            "InPiecesWithinTheEscapeTimeout",
+            {{0, "\x1b[1;" + std::string(30, '1')}, {20, std::string(30, '1')}, {20, "A"}}, 0),
         StreamCase{"RestAfterTheEscapeTimeoutIsLeft",
-                   {{0, "\x1b[" + std::string(40, '1')}, {40, "1~"}}, 0, 2},
+                   {{0, "\x1b[" + std::string(40, '1')}, {40, "1~"}},
+                   0,
+                   2},
         key_then_typing("BrokenByEscapeDropsTheSequenceItStarts",
                         {{0, "\x1b[" + std::string(40, '1') + "\x1b[A"}}, 0),
         key_then_typing("BrokenByAControl", {{0, "\x1b[" + std::string(40, '1') + "\r"}}, 0),
@@ -212,15 +212,13 @@ INSTANTIATE_TEST_SUITE_P(
                              "200~x\x9b"
                              "201~ls\r"}},
                         0),
-        key_then_typing("PasteFocusOutPaste",
-                        {{0, paste_start + "a" + paste_end + "\x1b[O" + paste_start + "ls\r" +
-                                 paste_end}},
-                        0),
+        key_then_typing(
+            "PasteFocusOutPaste",
+            {{0, paste_start + "a" + paste_end + "\x1b[O" + paste_start + "ls\r" + paste_end}}, 0),
         key_then_typing("StringThenTextInTheWindow",
                         {{0, paste_start + "a" + paste_end + "\x1b]0;t\x07ls\r"}}, 0),
         key_then_typing("LongReplyThenTextInTheWindow",
-                        {{0, paste_start + "a" + paste_end + long_device_attributes + "ls\r"}},
-                        0),
+                        {{0, paste_start + "a" + paste_end + long_device_attributes + "ls\r"}}, 0),
         key_then_typing("RestartsAtEachPaste",
                         {{0, paste_start + "a" + paste_end},
                          {20, "x"},

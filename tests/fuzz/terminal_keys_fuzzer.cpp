@@ -60,7 +60,7 @@ void check_outcome(const console::DecodedKey &decoded, InputState state, std::si
 struct StreamOutcome {
     std::vector<std::pair<int, std::size_t>> keys;  // each key's code and where it ends
     InputState final_state = InputState::keys;
-    std::size_t wait_end = 0;  // where the state first returns to keys after the first key
+    std::size_t wait_end = 0;   // where the state first returns to keys after the first key
     bool paste_window = false;  // whether a paste ended before that: its window takes the rest
 };
 
