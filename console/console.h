@@ -56,8 +56,10 @@ struct DecodedKey {
                             // return to `keys` still belong to the key and are dropped
 };
 
-// No key sent by a terminal is longer; longer input in the keys state is taken as one unknown
-// key. Terminal strings and pastes have no bound: they stream through the decoder.
+// No key sent by a terminal is longer. A longer sequence in the keys state is known from these
+// bytes as a key (an unknown one) or a reply, and the rest of it is read up to its final byte and
+// dropped (key_tail, reply_tail): the bound limits memory, not what is read. Terminal strings and
+// pastes have no bound: they stream through the decoder.
 constexpr std::size_t max_sequence_length = 32;
 
 // Decodes the first piece of the bytes read from a terminal, in `state`. With input_ended false

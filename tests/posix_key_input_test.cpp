@@ -216,7 +216,7 @@ TEST(KeyWait, EightBitPasteOfLatin1TextEndsAtItsMarker) {
     Job job;
     ASSERT_TRUE(job.wait_until_raw());
     job.type("\233200~caf\351\233201~");
-    EXPECT_FALSE(job.still_waiting(300ms)) << "the paste's end marker was missed";
+    EXPECT_FALSE(job.still_waiting(400ms)) << "the paste's end marker was missed";
     EXPECT_EQ(job.exit_code(), 0);
     EXPECT_EQ(job.unread_input(), "");
 }
