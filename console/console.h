@@ -41,8 +41,10 @@ enum class InputState {
     paste,                 // between ESC [ 200 ~ and ESC [ 201 ~
     paste_8bit,            // between 9B 200 ~ and 9B 201 ~
     paste_utf8,            // between C2 9B 200 ~ and C2 9B 201 ~
-    reply_tail,  // the rest of a reply too long for `keys` (ESC [ ? 64 ; 1 ; 2 ; 6 ; ... c)
-    discard,     // the key is known; the piece that follows at once is read whole and dropped
+    reply_tail,    // the rest of a reply too long for `keys` (ESC [ ? 64 ; 1 ; 2 ; 6 ; ... c)
+    key_tail,      // the rest of a key too long for `keys`, dropped with it up to its final byte
+    discard,       // the key is known; the piece that follows at once is read whole and dropped
+    paste_window,  // a paste has ended: what comes before the input goes quiet belongs to it
 };
 
 struct DecodedKey {
@@ -54,8 +56,10 @@ struct DecodedKey {
                             // return to `keys` still belong to the key and are dropped
 };
 
-// No key sent by a terminal is longer; longer input in the keys state is taken as one unknown
-// key. Terminal strings and pastes have no bound: they stream through the decoder.
+// No key sent by a terminal is longer. A longer sequence in the keys state is known from these
+// bytes as a key (an unknown one) or a reply, and the rest of it is read up to its final byte and
+// dropped (key_tail, reply_tail): the bound limits memory, not what is read. Terminal strings and
+// pastes have no bound: they stream through the decoder.
 constexpr std::size_t max_sequence_length = 32;
 
 // Decodes the first piece of the bytes read from a terminal, in `state`. With input_ended false
@@ -93,14 +97,13 @@ struct ControlSequence {
     unsigned char private_marker;  // < = > or ? before the parameters, 0 without one
     unsigned char intermediate;    // the first intermediate byte ($ in ESC [ ? 1 $ y), 0 without
     unsigned long numbers[kept_fields][kept_sub_parameters];
-    std::size_t field_count;   // all of them, kept or not; 0 when there are no parameters
-    unsigned char final_byte;  // 0 for a sequence cut off at max_sequence_length
+    std::size_t field_count;  // all of them, kept or not; 0 when there are no parameters
+    unsigned char final_byte;
 };
 
 enum class Meaning {
-    key,          // a key press with `code`
-    no_key,       // a report, or a key press that yields no code
-    paste_start,  // the start of a bracketed paste
+    key,     // a key press with `code`
+    no_key,  // a report, or a key press that yields no code
 };
 struct SequenceMeaning {
     Meaning meaning;
@@ -132,8 +135,11 @@ class TerminalInput {
 
 // Reads one key press from `input`, with every byte that belongs to it (the replies, strings and
 // pastes before it, and those glued onto it), and of what follows at most the byte or two that
-// showed the key had ended: what the user types next still reaches the shell. Returns its code,
-// or -1 when the input fails.
+// showed the key had ended: what the user types next still reaches the shell. After a paste, all
+// that comes until the input has been quiet for escape_timeout_ms belongs to the paste and is
+// taken with it (a further paste restarts that window; a report or string begun in it is read to
+// its end), for at most string_timeout_ms after the last paste's end; nothing after that. Returns
+// its code, or -1 when the input fails.
 int read_key(TerminalInput &input);
 
 // ---- The Windows console (console/windows_keys.cpp) ----

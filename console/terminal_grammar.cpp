@@ -41,10 +41,18 @@ DecodedKey need_more(InputState state = InputState::keys) {
     return {KeyStatus::need_more, 0, 0, state};
 }
 
+// Where the bytes that key input is decoded from stop: more may still come, nothing came in time
+// (the quiet gap), or at max_sequence_length with the input going on past them.
+enum class InputEnd { open, quiet_gap, bound };
+
+bool ended(InputEnd end) {
+    return end == InputEnd::quiet_gap;
+}
+
 // What to answer when the input stops short of a complete sequence: wait for the rest while it
 // may still come, otherwise take what there is as one unknown key.
-DecodedKey incomplete(std::size_t length, bool input_ended) {
-    return input_ended ? key(extended_key_code, length) : need_more();
+DecodedKey incomplete(std::size_t length, InputEnd end) {
+    return ended(end) ? key(extended_key_code, length) : need_more();
 }
 
 bool is_parameter_byte(unsigned char byte) {
@@ -99,11 +107,73 @@ bool is_valid_utf8(unsigned long code_point, std::size_t sequence_length) {
            (code_point < 0xd800 || code_point > 0xdfff) && code_point <= 0x10ffff;
 }
 
+// ---- Text in a string or paste opened by a raw 8-bit introducer ----
+
+// There the 8-bit ST (9C) ends a string and the 8-bit CSI (9B) starts the paste's end marker, but
+// both bytes are also UTF-8 continuation bytes (U+011C is C4 9C, U+00DB is C3 9B). One rule for
+// both: such a byte is text only within a valid UTF-8 character whose lead byte came before it;
+// otherwise it is the terminator or the marker. A character cut short (by another byte, or by the
+// quiet gap) is no character. Latin-1 text that ends in one of C0 to DF just before the
+// terminator reads as UTF-8: its bytes are the same.
+enum class ByteRole {
+    text,       // within a valid character
+    control,    // the 8-bit control
+    undecided,  // within a character whose rest has not come yet: lead_index says where it starts
+};
+struct ByteInText {
+    ByteRole role;
+    std::size_t lead_index;
+};
+
+ByteInText role_in_text(const unsigned char *bytes, std::size_t length, std::size_t index,
+                        bool input_ended) {
+    constexpr std::size_t longest_character = 4;
+    std::size_t back = 1;
+    while (back < longest_character && back <= index && is_continuation_byte(bytes[index - back])) {
+        ++back;
+    }
+    if (back == longest_character || back > index) {
+        return {ByteRole::control, 0};
+    }
+    const std::size_t lead_index = index - back;
+    const std::size_t sequence_length = utf8_sequence_length(bytes[lead_index]);
+    if (sequence_length <= back) {
+        return {ByteRole::control, 0};  // no lead, or its character ended before this byte
+    }
+    unsigned long code_point = bytes[lead_index] & (0x7fU >> sequence_length);
+    for (std::size_t next = lead_index + 1; next < lead_index + sequence_length; ++next) {
+        if (next == length) {
+            return {input_ended ? ByteRole::control : ByteRole::undecided, lead_index};
+        }
+        if (!is_continuation_byte(bytes[next])) {
+            return {ByteRole::control, 0};
+        }
+        code_point = (code_point << 6U) | (bytes[next] & 0x3fU);
+    }
+    return {is_valid_utf8(code_point, sequence_length) ? ByteRole::text : ByteRole::control, 0};
+}
+
+// Where a character that bytes still to come may complete starts among the last of `length`
+// bytes (a lead byte with fewer continuation bytes after it than it claims), else `length`: those
+// bytes are kept for the next read, so that the rule above sees the lead of a 9C or 9B that
+// follows.
+std::size_t unfinished_character_start(const unsigned char *bytes, std::size_t length) {
+    constexpr std::size_t longest_character = 4;
+    for (std::size_t back = 1; back < longest_character && back <= length; ++back) {
+        const unsigned char lead = bytes[length - back];
+        if (is_continuation_byte(lead)) {
+            continue;
+        }
+        return utf8_sequence_length(lead) > back ? length - back : length;
+    }
+    return length;
+}
+
 // A character of one or more bytes starting at bytes[0], which is not Escape. UTF-8 is taken whole
 // and gives its code point when that is below 256 (Latin-1), 0 beyond. A byte that does not start
 // valid UTF-8 gives itself as a Latin-1 character: taken alone when no continuation byte follows
 // it, otherwise with the continuation bytes it claims, as far as they are there.
-DecodedKey decode_character(const unsigned char *bytes, std::size_t length, bool input_ended) {
+DecodedKey decode_character(const unsigned char *bytes, std::size_t length, InputEnd end) {
     const unsigned char lead = bytes[0];
     const std::size_t sequence_length = utf8_sequence_length(lead);
     if (sequence_length == 0) {
@@ -112,7 +182,7 @@ DecodedKey decode_character(const unsigned char *bytes, std::size_t length, bool
     unsigned long code_point = lead & (0x7fU >> sequence_length);
     for (std::size_t index = 1; index < sequence_length; ++index) {
         if (index == length) {
-            return input_ended ? key(lead, length) : need_more();
+            return ended(end) ? key(lead, length) : need_more();
         }
         if (!is_continuation_byte(bytes[index])) {
             return key(lead, index);
@@ -182,23 +252,31 @@ std::size_t scan_intermediates(const unsigned char *bytes, std::size_t length, s
     return end;
 }
 
-DecodedKey decode_keys(const unsigned char *bytes, std::size_t length, bool input_ended);
-DecodedKey decode_escape(const unsigned char *bytes, std::size_t length, bool input_ended);
+DecodedKey decode_keys(const unsigned char *bytes, std::size_t length, InputEnd end);
+DecodedKey decode_escape(const unsigned char *bytes, std::size_t length, InputEnd end);
 
-// A control sequence whose grammar the meaning has judged, `consumed` bytes long.
-DecodedKey decode_meaning(const ControlSequence &sequence, std::size_t consumed,
-                          Encoding encoding) {
+// A complete control sequence, `consumed` bytes long, as its meaning says: a key or no key.
+DecodedKey decode_meaning(const ControlSequence &sequence, std::size_t consumed) {
     const SequenceMeaning meaning = meaning_of(sequence);
     switch (meaning.meaning) {
     case Meaning::key:
         return key(meaning.code, consumed);
     case Meaning::no_key:
-        return skip(consumed);
-    case Meaning::paste_start:
         break;
     }
-    // A paste ends only at the end marker in the form of the start: 9B is also a UTF-8
-    // continuation byte (U+00DB is C3 9B), which must not end a paste opened by ESC [.
+    return skip(consumed);
+}
+
+// ESC [ 200 ~, in any form of CSI: the start of a bracketed paste.
+bool is_paste_start(const ControlSequence &sequence) {
+    return sequence.final_byte == '~' && sequence.private_marker == 0 &&
+           sequence.intermediate == 0 && sequence.field_count == 1 && sequence.numbers[0][0] == 200;
+}
+
+// The paste that a start in `encoding` opens. It ends only at the end marker in the form of the
+// start: 9B is also a UTF-8 continuation byte (U+00DB is C3 9B), which must not end a paste
+// opened by ESC [.
+DecodedKey open_paste(std::size_t consumed, Encoding encoding) {
     switch (encoding) {
     case Encoding::seven_bit:
         return skip(consumed, InputState::paste);
@@ -208,6 +286,17 @@ DecodedKey decode_meaning(const ControlSequence &sequence, std::size_t consumed,
         break;
     }
     return skip(consumed, InputState::paste_utf8);
+}
+
+// A control sequence still going on at max_sequence_length, known from its parse so far: a reply
+// (a private marker or an intermediate byte), whose rest is dropped up to its final byte, or else
+// a key, whose rest is read the same way and dropped with it. Glued onto an Escape key, the reply
+// is dropped with the key (escape_before).
+DecodedKey cut_off_sequence(const ControlSequence &sequence, std::size_t length) {
+    if (sequence.private_marker != 0 || sequence.intermediate != 0) {
+        return skip(length, InputState::reply_tail);
+    }
+    return key(extended_key_code, length, InputState::key_tail);
 }
 
 // A sequence broken off by a byte that can't stand in it, at bytes[index]: the bytes so far are
@@ -233,14 +322,18 @@ DecodedKey escape_before(const DecodedKey &inner) {
 
 // ---- Framings that are not ECMA-48 ----
 
-// ESC [ [ and a letter: F1 to F5 on the Linux console. `start` is the index of the second [.
+// ESC [ [ and a letter: F1 to F5 on the Linux console (A to E). `start` is the index of the second
+// [. Any byte but a final byte breaks it.
 DecodedKey linux_function_key(const unsigned char *bytes, std::size_t length, std::size_t start,
-                              bool input_ended) {
+                              InputEnd end) {
     if (length == start + 1) {
-        return incomplete(length, input_ended);
+        return incomplete(length, end);
+    }
+    if (!is_final_byte(bytes[start + 1])) {
+        return broken_sequence(bytes, start + 1);
     }
     ControlSequence sequence{SequenceForm::linux_function_key, 0, 0, {}, 0, bytes[start + 1]};
-    return decode_meaning(sequence, start + 2, Encoding::seven_bit);
+    return decode_meaning(sequence, start + 2);
 }
 
 // ESC [ M and three values, button, column and row, each 32 more than the number. With UTF-8
@@ -249,19 +342,19 @@ DecodedKey linux_function_key(const unsigned char *bytes, std::size_t length, st
 // column or row 162 or more (a byte of C2 or more, followed by one of 80 to BF) is misread so and
 // takes one byte more. `start` is the index of the M. A report cut short is dropped as it is.
 DecodedKey x10_mouse_report(const unsigned char *bytes, std::size_t length, std::size_t start,
-                            bool input_ended) {
+                            InputEnd end) {
     constexpr std::size_t value_count = 3;
     constexpr unsigned char two_byte_lead_first = 0xc2;
     constexpr unsigned char two_byte_lead_last = 0xdf;
     std::size_t index = start + 1;
-    if (index == length && input_ended) {
+    if (index == length && ended(end)) {
         // A terminal writes a report whole: ESC [ M alone is a key (Delete Line, or F1 on the
         // FreeBSD console), as ESC [ L is.
         return key(extended_key_code, length);
     }
     for (std::size_t value = 0; value < value_count; ++value) {
         if (index >= length) {
-            return input_ended ? skip(length) : need_more();
+            return ended(end) ? skip(length) : need_more();
         }
         const unsigned char byte = bytes[index];
         ++index;
@@ -269,14 +362,14 @@ DecodedKey x10_mouse_report(const unsigned char *bytes, std::size_t length, std:
             continue;
         }
         if (index == length) {
-            return input_ended ? skip(length) : need_more();
+            return ended(end) ? skip(length) : need_more();
         }
         if (is_continuation_byte(bytes[index])) {
             ++index;
         }
     }
     ControlSequence sequence{SequenceForm::x10_mouse, 0, 0, {}, 0, 'M'};
-    return decode_meaning(sequence, index, Encoding::seven_bit);
+    return decode_meaning(sequence, index);
 }
 
 // rxvt ends its Shift-modified editing keys with $ (ESC [ 2 $ is Shift+Insert): after parameters
@@ -293,11 +386,11 @@ bool is_rxvt_dollar_key(const unsigned char *bytes, std::size_t start, std::size
 // ESC and any other key is Alt with it too. ESC followed at once by a reply or a string is no such
 // key: that ESC is the Escape key, typed just before the reply arrived, and the reply or string is
 // read whole and dropped with it.
-DecodedKey rxvt_alt_escape(const unsigned char *bytes, std::size_t length, bool input_ended) {
+DecodedKey rxvt_alt_escape(const unsigned char *bytes, std::size_t length, InputEnd end) {
     if (length == 2) {
-        return incomplete(length, input_ended);  // Alt+Escape at the quiet gap
+        return incomplete(length, end);  // Alt+Escape at the quiet gap
     }
-    return escape_before(decode_escape(bytes + 1, length - 1, input_ended));
+    return escape_before(decode_escape(bytes + 1, length - 1, end));
 }
 
 // ---- ECMA-48 control sequences ----
@@ -305,51 +398,56 @@ DecodedKey rxvt_alt_escape(const unsigned char *bytes, std::size_t length, bool 
 // A control sequence: its introducer, parameters, intermediates and a final byte. `start` is the
 // index of the first byte after the introducer.
 DecodedKey decode_control_sequence(const unsigned char *bytes, std::size_t length,
-                                   std::size_t start, Encoding encoding, bool input_ended) {
+                                   std::size_t start, Encoding encoding, InputEnd end) {
     if (start == length) {
-        return incomplete(length, input_ended);
+        return incomplete(length, end);
     }
     if (bytes[start] == '[') {
-        return linux_function_key(bytes, length, start, input_ended);
+        return linux_function_key(bytes, length, start, end);
     }
     if (bytes[start] == 'M') {
-        return x10_mouse_report(bytes, length, start, input_ended);
+        return x10_mouse_report(bytes, length, start, end);
     }
     ControlSequence sequence{SequenceForm::csi, 0, 0, {}, 0, 0};
     std::size_t index = scan_parameters(bytes, length, start, sequence);
     if (index < length && sequence.private_marker == 0 && is_rxvt_dollar_key(bytes, start, index)) {
         sequence.final_byte = '$';
-        return decode_meaning(sequence, index + 1, encoding);
+        return decode_meaning(sequence, index + 1);
     }
     index = scan_intermediates(bytes, length, index, sequence);
     if (index == length) {
-        return incomplete(length, input_ended);
+        return end == InputEnd::bound ? cut_off_sequence(sequence, length)
+                                      : incomplete(length, end);
     }
     if (!is_final_byte(bytes[index])) {
         return broken_sequence(bytes, index);
     }
     sequence.final_byte = bytes[index];
-    return decode_meaning(sequence, index + 1, encoding);
+    if (is_paste_start(sequence)) {
+        return open_paste(index + 1, encoding);
+    }
+    return decode_meaning(sequence, index + 1);
 }
 
 // ESC O (or its 8-bit form), optional modifier parameters as some terminals send them
 // (ESC O 5 P), and a final byte: F1 to F4, cursor keys and the keypad in application mode.
 DecodedKey decode_single_shift(const unsigned char *bytes, std::size_t length, std::size_t start,
-                               bool input_ended) {
+                               InputEnd end) {
     ControlSequence sequence{SequenceForm::ss3, 0, 0, {}, 0, 0};
     std::size_t index = start;
     while (index < length && is_parameter_byte(bytes[index])) {
         ++index;
     }
     if (index == length) {
-        return incomplete(length, input_ended);
+        return end == InputEnd::bound ? key(extended_key_code, length, InputState::key_tail)
+                                      : incomplete(length, end);
     }
     if (!is_final_byte(bytes[index])) {
         return broken_sequence(bytes, index);
     }
     parse_parameters(bytes, start, index, sequence);
     sequence.final_byte = bytes[index];
-    return decode_meaning(sequence, index + 1, Encoding::seven_bit);
+    return decode_meaning(sequence, index + 1);
 }
 
 // The bytes that follow ESC to open a terminal string; each one's 8-bit form (the C1 control)
@@ -372,13 +470,13 @@ bool is_string_introducer(unsigned char byte_after_escape) {
 // bytes[start - 1]: CSI and SS3 as their 7-bit forms, a string introducer opens a string, a stray
 // ST (the late end of a string given up on) is dropped. Any other C1 control gives its own code.
 DecodedKey decode_c1_control(const unsigned char *bytes, std::size_t length, std::size_t start,
-                             Encoding encoding, bool input_ended) {
+                             Encoding encoding, InputEnd end) {
     const unsigned char control = bytes[start - 1];
     if (control == control_sequence_introducer) {
-        return decode_control_sequence(bytes, length, start, encoding, input_ended);
+        return decode_control_sequence(bytes, length, start, encoding, end);
     }
     if (control == single_shift_three) {
-        return decode_single_shift(bytes, length, start, input_ended);
+        return decode_single_shift(bytes, length, start, end);
     }
     if (control == string_terminator) {
         return skip(start);
@@ -392,64 +490,32 @@ DecodedKey decode_c1_control(const unsigned char *bytes, std::size_t length, std
 
 // A sequence that starts with ESC: Escape alone, a control sequence, a string, or Alt with a key,
 // which terminals send as ESC followed by what the key sends alone.
-DecodedKey decode_escape(const unsigned char *bytes, std::size_t length, bool input_ended) {
+DecodedKey decode_escape(const unsigned char *bytes, std::size_t length, InputEnd end) {
     if (length == 1) {
-        return input_ended ? key(escape_code, 1) : need_more();
+        return ended(end) ? key(escape_code, 1) : need_more();
     }
     if (is_string_introducer(bytes[1])) {
         // ESC ] is also Alt+], ESC P Alt+Shift+P, and so on: alone it is Alt with that key;
         // followed at once by a further byte it opens a string.
-        return length == 2 ? incomplete(length, input_ended) : skip(2, InputState::terminal_string);
+        return length == 2 ? incomplete(length, end) : skip(2, InputState::terminal_string);
     }
     switch (bytes[1]) {
     case '[':
-        return decode_control_sequence(bytes, length, 2, Encoding::seven_bit, input_ended);
+        return decode_control_sequence(bytes, length, 2, Encoding::seven_bit, end);
     case 'O':
-        return decode_single_shift(bytes, length, 2, input_ended);
+        return decode_single_shift(bytes, length, 2, end);
     case escape:
-        return rxvt_alt_escape(bytes, length, input_ended);
+        return rxvt_alt_escape(bytes, length, end);
     default:
         break;
     }
     // Alt with a character, or ESC and an 8-bit sequence; a reply or string glued onto an Escape
     // key is read whole and dropped with it.
-    return escape_before(decode_keys(bytes + 1, length - 1, input_ended));
-}
-
-// Whether `bytes`, cut off at max_sequence_length, are the start of a reply: a control sequence
-// whose meaning, unfinished, is no key (it has a private marker or an intermediate byte).
-bool is_unfinished_reply(const unsigned char *bytes, std::size_t length) {
-    std::size_t start = 0;
-    if (bytes[0] == control_sequence_introducer) {
-        start = 1;
-    } else if ((bytes[0] == escape || bytes[0] == utf8_c1_lead) &&
-               bytes[1] == (bytes[0] == escape ? '[' : control_sequence_introducer)) {
-        start = 2;
-    } else {
-        return false;
-    }
-    ControlSequence sequence{SequenceForm::csi, 0, 0, {}, 0, 0};
-    scan_intermediates(bytes, length, scan_parameters(bytes, length, start, sequence), sequence);
-    return meaning_of(sequence).meaning == Meaning::no_key;
-}
-
-// An endless sequence must not hold the wait or outgrow the reader's buffer. A reply may be longer
-// than any key (xterm's device attributes list a dozen features): its rest is dropped. Glued onto
-// an Escape key, it is dropped with the key.
-DecodedKey cut_off_sequence(const unsigned char *bytes, std::size_t length) {
-    if (is_unfinished_reply(bytes, length)) {
-        return skip(length, InputState::reply_tail);
-    }
-    if (bytes[0] == escape &&
-        (is_unfinished_reply(bytes + 1, length - 1) ||
-         (bytes[1] == escape && is_unfinished_reply(bytes + 2, length - 2)))) {
-        return key(escape_code, 1, InputState::discard);
-    }
-    return key(extended_key_code, length);
+    return escape_before(decode_keys(bytes + 1, length - 1, end));
 }
 
 // Plain key input: a character, an escape sequence, or the start of a string or paste.
-DecodedKey decode_keys(const unsigned char *bytes, std::size_t length, bool input_ended) {
+DecodedKey decode_keys(const unsigned char *bytes, std::size_t length, InputEnd end) {
     if (length == 0) {
         return need_more();
     }
@@ -457,54 +523,69 @@ DecodedKey decode_keys(const unsigned char *bytes, std::size_t length, bool inpu
     // is the one the reader gets when its buffer is full, before it waits for any further byte.
     if (length >= max_sequence_length) {
         length = max_sequence_length;
-        input_ended = false;
+        end = InputEnd::bound;
     }
     DecodedKey decoded{};
     if (bytes[0] == escape) {
-        decoded = decode_escape(bytes, length, input_ended);
+        decoded = decode_escape(bytes, length, end);
     } else if (is_c1_control(bytes[0])) {
-        decoded = decode_c1_control(bytes, length, 1, Encoding::eight_bit, input_ended);
+        decoded = decode_c1_control(bytes, length, 1, Encoding::eight_bit, end);
     } else if (bytes[0] == utf8_c1_lead && length > 1 && is_c1_control(bytes[1])) {
         // A terminal with 8-bit controls in a UTF-8 locale sends them as characters U+0080 to
         // U+009F: C2 9B A is Up, as 9B A is.
-        decoded = decode_c1_control(bytes, length, 2, Encoding::utf8, input_ended);
+        decoded = decode_c1_control(bytes, length, 2, Encoding::utf8, end);
     } else {
-        decoded = decode_character(bytes, length, input_ended);
+        decoded = decode_character(bytes, length, end);
     }
-    if (decoded.status == KeyStatus::need_more && length == max_sequence_length) {
-        return cut_off_sequence(bytes, length);
+    if (decoded.status == KeyStatus::need_more && end == InputEnd::bound) {
+        return key(extended_key_code, length);  // a run of ESC ESC ESC ..., Alt with nothing
     }
     return decoded;
 }
 
-// The rest of a reply too long for the keys state: dropped up to its final byte. A byte that
-// can't stand in a control sequence ends it, and is not part of it.
-DecodedKey decode_reply_tail(const unsigned char *bytes, std::size_t length, bool input_ended) {
+// The rest of a reply or a key too long for the keys state (`state` says which): dropped up to
+// its final byte. A byte that can't stand in a control sequence ends it, and is not part of it,
+// as in any broken sequence: after a key, an ESC there starts a sequence that is read whole and
+// dropped with the key; after a reply it starts the next key.
+DecodedKey decode_sequence_tail(InputState state, const unsigned char *bytes, std::size_t length,
+                                bool input_ended) {
     for (std::size_t index = 0; index < length; ++index) {
         if (is_final_byte(bytes[index])) {
             return skip(index + 1);
         }
         if (!is_parameter_byte(bytes[index]) && !is_intermediate_byte(bytes[index])) {
-            return skip(index);
+            return bytes[index] == escape && state == InputState::key_tail
+                       ? skip(index, InputState::discard)
+                       : skip(index);
         }
     }
     if (input_ended) {
         return skip(length);
     }
-    return length > 0 ? skip(length, InputState::reply_tail) : need_more(InputState::reply_tail);
+    return length > 0 ? skip(length, state) : need_more(state);
 }
 
 // The body of a terminal string: dropped up to its end, ST (ESC \, and in the 8-bit and UTF-8
 // forms the C1 ST that matches them) or BEL; CAN and SUB abort it. ESC followed by anything but a
 // backslash ends the string too, and starts a new sequence: a terminal never puts ESC inside one. A
 // last ESC goes to string_escape, where the next byte tells ST from a new key; a last C2 in the
-// UTF-8 form, which may start the end, is kept for the next read.
+// UTF-8 form, which may start the end, and an unfinished character in the 8-bit form, which a 9C
+// may complete, are kept for the next read.
 DecodedKey decode_terminal_string(InputState state, const unsigned char *bytes, std::size_t length,
                                   bool input_ended) {
     for (std::size_t index = 0; index < length; ++index) {
         const unsigned char byte = bytes[index];
-        if (byte == bell || byte == cancel || byte == substitute ||
-            (byte == string_terminator && state == InputState::terminal_string_8bit)) {
+        if (byte == string_terminator && state == InputState::terminal_string_8bit) {
+            const ByteInText in_text = role_in_text(bytes, length, index, input_ended);
+            if (in_text.role == ByteRole::control) {
+                return skip(index + 1);
+            }
+            if (in_text.role == ByteRole::undecided) {
+                return in_text.lead_index > 0 ? skip(in_text.lead_index, state) : need_more(state);
+            }
+            continue;
+        }
+        if (byte == bell || byte == cancel || byte == substitute) {
             return skip(index + 1);
         }
         if (byte == escape) {
@@ -530,7 +611,10 @@ DecodedKey decode_terminal_string(InputState state, const unsigned char *bytes, 
     if (input_ended) {
         return skip(length);
     }
-    return length > 0 ? skip(length, state) : need_more(state);
+    const std::size_t dropped = state == InputState::terminal_string_8bit
+                                    ? unfinished_character_start(bytes, length)
+                                    : length;
+    return dropped > 0 ? skip(dropped, state) : need_more(state);
 }
 
 // An ESC inside a string, at bytes[0]. A terminal writes ST whole: ESC \ ends the string, and an
@@ -580,68 +664,83 @@ std::size_t matching_length(const unsigned char *bytes, std::size_t length, cons
     return matched;
 }
 
-// The index of the character after the one at bytes[index], for an 8-bit paste: a UTF-8
-// character is stepped over whole, so that the 9B in it (U+00DB is C3 9B) is no end marker.
-// Stops at `length` when the character runs past it.
-std::size_t next_character(const unsigned char *bytes, std::size_t length, std::size_t index) {
-    const std::size_t sequence_length = utf8_sequence_length(bytes[index]);
-    std::size_t next = index + 1;
-    while (next < length && next < index + sequence_length && is_continuation_byte(bytes[next])) {
-        ++next;
-    }
-    return next;
-}
-
 // The body of a bracketed paste: everything up to its end marker, in the form of its start, is
 // pasted text, other escape sequences and strings included. A paste ends the wait as one key with
 // code 0 (the user acted, and a paste has no code of its own), when its end arrives or when it
-// goes quiet; a further paste that starts at once (a terminal may hand a large selection over as
-// several) is read as part of it.
+// goes quiet; what follows then in the paste window belongs to it.
 DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_t length,
                         bool input_ended) {
     const PasteEnd &end = paste_end_of(state);
     std::size_t index = 0;
+    const bool eight_bit = state == InputState::paste_8bit;
     while (index < length) {
+        if (eight_bit && bytes[index] == control_sequence_introducer) {
+            const ByteInText in_text = role_in_text(bytes, length, index, input_ended);
+            if (in_text.role == ByteRole::undecided) {
+                index = in_text.lead_index;
+                break;  // the character and its 9B are kept for the next read
+            }
+            if (in_text.role == ByteRole::text) {
+                ++index;
+                continue;
+            }
+        }
         const std::size_t matched = matching_length(bytes + index, length - index, end);
         if (matched == end.length) {
-            return key(extended_key_code, index + matched, InputState::discard);
+            return key(extended_key_code, index + matched, InputState::paste_window);
         }
         if (matched > 0 && matched == length - index) {
             break;  // a possible start of the end marker, kept for the next read
         }
-        if (state != InputState::paste_8bit) {
-            ++index;
-            continue;
-        }
-        const std::size_t next = next_character(bytes, length, index);
-        if (next == length && next - index < utf8_sequence_length(bytes[index]) && !input_ended) {
-            break;  // a character cut short: its next byte may be a 9B inside it
-        }
-        index = next;
+        ++index;
     }
     if (input_ended) {
-        return key(extended_key_code, length, InputState::discard);
+        return key(extended_key_code, length, InputState::paste_window);
+    }
+    if (eight_bit) {
+        index = std::min(index, unfinished_character_start(bytes, length));
     }
     return index > 0 ? skip(index, state) : need_more(state);
 }
 
 // After a key whose following piece belongs to it, that piece is read whole and dropped: the
-// sequence that the ESC which broke a sequence starts, the reply or string glued onto an Escape
-// key, or what comes within the escape timeout after a paste. A paste that starts then continues
-// the paste before it (a terminal may hand a large selection over as several pastes back to back);
-// anything else that comes that soon is dropped with it: no person types that fast, and none of
-// it reaches the shell half read.
+// sequence that the ESC which broke a sequence starts, or the reply or string glued onto an Escape
+// key.
 DecodedKey decode_discarded(const unsigned char *bytes, std::size_t length, bool input_ended) {
     if (length == 0) {
         return input_ended ? skip(0) : need_more(InputState::discard);
     }
-    const DecodedKey decoded = decode_keys(bytes, length, input_ended);
+    const DecodedKey decoded =
+        decode_keys(bytes, length, input_ended ? InputEnd::quiet_gap : InputEnd::open);
     switch (decoded.status) {
     case KeyStatus::need_more:
         return need_more(InputState::discard);
     case KeyStatus::key:
     case KeyStatus::skip:
         break;
+    }
+    return skip(decoded.consumed, decoded.next_state);
+}
+
+// After a paste's end, everything until the input has been quiet for the escape timeout belongs
+// to the paste: a terminal may hand a large selection over as several pastes, with a report (a
+// focus change) between them, and no person types that fast. A further paste continues it; a
+// report, string or over-long sequence is read to its own end under its own rules (the reader
+// comes back to the window after it); anything else is dropped piece by piece, so none of it
+// reaches the shell half read. The quiet gap closes the window.
+DecodedKey decode_paste_window(const unsigned char *bytes, std::size_t length, bool input_ended) {
+    if (length == 0) {
+        return input_ended ? skip(0) : need_more(InputState::paste_window);
+    }
+    const DecodedKey decoded =
+        decode_keys(bytes, length, input_ended ? InputEnd::quiet_gap : InputEnd::open);
+    if (decoded.status == KeyStatus::need_more) {
+        return need_more(InputState::paste_window);
+    }
+    // A piece that a following one belongs to (discard) needs nothing more: the window reads that
+    // one whole anyway.
+    if (decoded.next_state == InputState::keys || decoded.next_state == InputState::discard) {
+        return skip(decoded.consumed, InputState::paste_window);
     }
     return skip(decoded.consumed, decoded.next_state);
 }
@@ -664,11 +763,14 @@ DecodedKey decode_key(InputState state, const unsigned char *bytes, std::size_t 
     case InputState::paste_utf8:
         return decode_paste(state, bytes, length, input_ended);
     case InputState::reply_tail:
-        return decode_reply_tail(bytes, length, input_ended);
+    case InputState::key_tail:
+        return decode_sequence_tail(state, bytes, length, input_ended);
     case InputState::discard:
         return decode_discarded(bytes, length, input_ended);
+    case InputState::paste_window:
+        return decode_paste_window(bytes, length, input_ended);
     }
-    return decode_keys(bytes, length, input_ended);
+    return decode_keys(bytes, length, input_ended ? InputEnd::quiet_gap : InputEnd::open);
 }
 
 std::size_t bytes_to_read(InputState state, const unsigned char *bytes, std::size_t length) {

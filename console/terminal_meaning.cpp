@@ -24,7 +24,6 @@ enum class Condition {
     no_parameters,
     with_parameters,
     with_intermediates,
-    one_field,
     three_fields,
     release_event,    // the progressive protocol's legacy form of a key release (1 ; 1 : 3)
     cursor_position,  // two fields at a row past 1, or more than two (see the row)
@@ -34,7 +33,6 @@ enum class Outcome {
     character,          // a key with the row's code
     extended,           // a key with code 0
     no_key,             // a report, or a key that yields no code: skipped
-    paste_start,        // ESC [ 200 ~
     protocol_key,       // the progressive protocol: code[:shifted] ; modifiers[:event] ; text
     modify_other_keys,  // xterm's modifyOtherKeys: 27 ; modifiers ; code
 };
@@ -42,7 +40,7 @@ enum class Outcome {
 struct SequenceRow {
     SequenceForm form;
     unsigned char private_marker;  // 0 for none, any_byte for any
-    unsigned char final_byte;      // any_byte for any, 0 for a sequence cut off at the bound
+    unsigned char final_byte;      // any_byte for any
     unsigned long first;           // the range of the first number
     unsigned long last;
     Condition condition;
@@ -94,7 +92,6 @@ constexpr SequenceRow sequence_rows[] = {
      0},  // ESC [ 57427 ~  keypad 5 without Num Lock in the progressive protocol
     {csi, 0, any_byte, 0, no_limit, Condition::release_event, Outcome::no_key, 0},
     // ESC [ 1 ; 1 : 3 A  the release of Up in the progressive protocol
-    {csi, 0, '~', 200, 200, Condition::one_field, Outcome::paste_start, 0},  // ESC [ 200 ~
 
     // Reports without a marker, known by their parameters; without parameters these bytes are
     // keys (rxvt's ESC [ c is Shift+Right), but for focus, whose report has none.
@@ -294,8 +291,6 @@ bool holds(Condition condition, const ControlSequence &sequence) {
         return sequence.field_count > 0;
     case Condition::with_intermediates:
         return sequence.intermediate != 0;
-    case Condition::one_field:
-        return sequence.field_count == 1;
     case Condition::three_fields:
         return sequence.field_count == 3;
     case Condition::release_event:
@@ -324,8 +319,6 @@ SequenceMeaning outcome_meaning(const SequenceRow &row, const ControlSequence &s
         return {Meaning::key, extended_key_code};
     case Outcome::no_key:
         return {Meaning::no_key, 0};
-    case Outcome::paste_start:
-        return {Meaning::paste_start, 0};
     case Outcome::protocol_key:
         return reported_key_meaning({numbers[0][0], numbers[0][1], numbers[2][0],
                                      modifier_bits(numbers[1][0]), numbers[1][1]});

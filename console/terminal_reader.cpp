@@ -14,6 +14,8 @@ int quiet_gap_ms(InputState state) {
     case InputState::keys:
     case InputState::string_escape:
     case InputState::discard:
+    case InputState::key_tail:
+    case InputState::paste_window:
         return escape_timeout_ms;
     case InputState::terminal_string:
     case InputState::terminal_string_8bit:
@@ -27,17 +29,30 @@ int quiet_gap_ms(InputState state) {
     return string_timeout_ms;
 }
 
+bool is_paste(InputState state) {
+    return state == InputState::paste || state == InputState::paste_8bit ||
+           state == InputState::paste_utf8;
+}
+
 }  // namespace
 
 // A key press is read one byte at a time, so that nothing after it is taken from the terminal.
 // Strings and pastes pass through the buffer as they come, as many bytes at a time as can't reach
 // past their end, and the wait with a timeout comes only when a read finds nothing: they drain
 // at the terminal's pace. The grammar keeps its place in them in `state`.
+//
+// After a paste's end the grammar opens the paste window; the reader keeps it open across a
+// report or string read in it, until the input has been quiet for the escape timeout. A terminal
+// reporting mouse motion may never go quiet, so the window also closes once the reader has spent
+// string_timeout_ms waiting in it since the last paste's end: each wait counts as its whole
+// timeout, so the window never lasts longer, though a trickle of reports may close it sooner.
 int read_key(TerminalInput &input) {
     unsigned char bytes[max_sequence_length];
     std::size_t length = 0;
     InputState state = InputState::keys;
     int code = -1;  // the key, once known, while the bytes that belong to it are still read
+    bool in_paste_window = false;
+    int window_waited_ms = 0;  // since the last paste's end
     for (;;) {
         std::size_t wanted = bytes_to_read(state, bytes, length);
         if (wanted > max_sequence_length - length) {
@@ -50,7 +65,15 @@ int read_key(TerminalInput &input) {
         bool input_ended = false;
         if (count == 0) {
             const bool idle = length == 0 && state == InputState::keys;
-            const int readable = input.wait_readable(idle ? no_timeout : quiet_gap_ms(state));
+            int timeout_ms = idle ? no_timeout : quiet_gap_ms(state);
+            if (in_paste_window) {
+                const int window_left_ms = string_timeout_ms - window_waited_ms;
+                if (state == InputState::paste_window && window_left_ms < timeout_ms) {
+                    timeout_ms = window_left_ms;
+                }
+                window_waited_ms += timeout_ms;
+            }
+            const int readable = input.wait_readable(timeout_ms);
             if (readable < 0) {
                 return -1;
             }
@@ -72,7 +95,24 @@ int read_key(TerminalInput &input) {
             }
             length -= decoded.consumed;
             std::memmove(bytes, bytes + decoded.consumed, length);
+            const InputState previous = state;
             state = decoded.next_state;
+            if (state == InputState::paste_window && is_paste(previous)) {
+                in_paste_window = true;
+                window_waited_ms = 0;
+            } else if (in_paste_window && state == InputState::keys) {
+                // The window's own quiet gap closes it; the end of a report or string read in it
+                // goes back to it.
+                in_paste_window = previous != InputState::paste_window;
+                if (in_paste_window) {
+                    state = InputState::paste_window;
+                }
+            }
+            if (in_paste_window && state == InputState::paste_window && length == 0 &&
+                window_waited_ms >= string_timeout_ms) {
+                in_paste_window = false;
+                state = InputState::keys;
+            }
             if (code >= 0 && state == InputState::keys) {
                 return code;
             }

@@ -49,15 +49,15 @@ TEST_P(KeyPress, EndsTheWaitWithItsCodeAndLeavesTheTerminalAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyPress,
     testing::Values(KeyCase{"Letter", "a", 'a'}, KeyCase{"ShiftLetter", "A", 'A'},
-                    KeyCase{"Enter", "\r", 13}, KeyCase{"EscapeAlone", "\x1b", 27},
-                    KeyCase{"Backspace", "\x7f", 8}, KeyCase{"CtrlC", "\x03", 3},
-                    KeyCase{"CtrlZ", "\x1a", 26}, KeyCase{"CtrlBackslash", "\x1c", 28},
-                    KeyCase{"CtrlS", "\x13", 19}, KeyCase{"Utf8Latin1", "\xc3\xa9", 0xe9},
-                    KeyCase{"Utf8BeyondLatin1", "\xe2\x82\xac", 0}, KeyCase{"Up", "\x1b[A", 0},
-                    KeyCase{"CtrlUp", "\x1b[1;5A", 0}, KeyCase{"F1", "\x1bOP", 0},
-                    KeyCase{"ShiftF5", "\x1b[15;2~", 0}, KeyCase{"LinuxF1", "\x1b[[A", 0},
-                    KeyCase{"RxvtShiftInsert", "\x1b[2$", 0}, KeyCase{"AltX", "\x1bx", 0},
-                    KeyCase{"KeypadSeven", "\x1bOw", '7'}),
+                    KeyCase{"Enter", "\r", 13}, KeyCase{"EscapeAlone", "\033", 27},
+                    KeyCase{"Backspace", "\177", 8}, KeyCase{"CtrlC", "\003", 3},
+                    KeyCase{"CtrlZ", "\032", 26}, KeyCase{"CtrlBackslash", "\034", 28},
+                    KeyCase{"CtrlS", "\023", 19}, KeyCase{"Utf8Latin1", "\303\251", 0xe9},
+                    KeyCase{"Utf8BeyondLatin1", "\342\202\254", 0}, KeyCase{"Up", "\033[A", 0},
+                    KeyCase{"CtrlUp", "\033[1;5A", 0}, KeyCase{"F1", "\033OP", 0},
+                    KeyCase{"ShiftF5", "\033[15;2~", 0}, KeyCase{"LinuxF1", "\033[[A", 0},
+                    KeyCase{"RxvtShiftInsert", "\033[2$", 0}, KeyCase{"AltX", "\033x", 0},
+                    KeyCase{"KeypadSeven", "\033Ow", '7'}),
     case_name<KeyCase>);
 
 // Keys in the forms of terminals that report every key unambiguously (the kitty keyboard
@@ -65,20 +65,20 @@ INSTANTIATE_TEST_SUITE_P(
 // which are taken whole as one key so that none of their text reaches the shell.
 INSTANTIATE_TEST_SUITE_P(
     ProtocolKeysAndPastes, KeyPress,
-    testing::Values(KeyCase{"CsiUEscape", "\x1b[27u", 27},                // ESC [ 27 u
-                    KeyCase{"CsiUCtrlC", "\x1b[99;5u", 3},                // ESC [ 99 ; 5 u
-                    KeyCase{"CsiUAltA", "\x1b[97;3u", 0},                 // ESC [ 97 ; 3 u
-                    KeyCase{"CsiUShiftA", "\x1b[97;2u", 'A'},             // ESC [ 97 ; 2 u
-                    KeyCase{"CsiUEnter", "\x1b[13u", 13},                 // ESC [ 13 u
-                    KeyCase{"CsiUBackspace", "\x1b[127u", 8},             // ESC [ 127 u
-                    KeyCase{"CsiUKeypadOne", "\x1b[57400u", '1'},         // ESC [ 57400 u
-                    KeyCase{"ModifyOtherKeysCtrlC", "\x1b[27;5;99~", 3},  // ESC [ 27 ; 5 ; 99 ~
-                    KeyCase{"Utf8C1Up", "\xc2\x9b\x41", 0},               // C2 9B A
-                    KeyCase{"OverlongUtf8", "\xe0\x80\xaf", 0xe0},        // E0 80 AF
-                    KeyCase{"OldFormCtrlF3", "\x1b[1;5R", 0},             // ESC [ 1 ; 5 R
-                    KeyCase{"BracketedPaste", "\x1b[200~echo pwned\r\x1b[201~", 0},
+    testing::Values(KeyCase{"CsiUEscape", "\033[27u", 27},                // ESC [ 27 u
+                    KeyCase{"CsiUCtrlC", "\033[99;5u", 3},                // ESC [ 99 ; 5 u
+                    KeyCase{"CsiUAltA", "\033[97;3u", 0},                 // ESC [ 97 ; 3 u
+                    KeyCase{"CsiUShiftA", "\033[97;2u", 'A'},             // ESC [ 97 ; 2 u
+                    KeyCase{"CsiUEnter", "\033[13u", 13},                 // ESC [ 13 u
+                    KeyCase{"CsiUBackspace", "\033[127u", 8},             // ESC [ 127 u
+                    KeyCase{"CsiUKeypadOne", "\033[57400u", '1'},         // ESC [ 57400 u
+                    KeyCase{"ModifyOtherKeysCtrlC", "\033[27;5;99~", 3},  // ESC [ 27 ; 5 ; 99 ~
+                    KeyCase{"Utf8C1Up", "\302\233A", 0},                  // C2 9B A
+                    KeyCase{"OverlongUtf8", "\340\200\257", 0xe0},        // E0 80 AF
+                    KeyCase{"OldFormCtrlF3", "\033[1;5R", 0},             // ESC [ 1 ; 5 R
+                    KeyCase{"BracketedPaste", "\033[200~echo pwned\r\033[201~", 0},
                     KeyCase{"LongBracketedPaste",
-                            "\x1b[200~" + std::string(5000, 'p') + "\recho pwned\r\x1b[201~", 0}),
+                            "\033[200~" + std::string(5000, 'p') + "\recho pwned\r\033[201~", 0}),
     case_name<KeyCase>);
 
 // Keys of terminals in other modes, and the rules for ESC: an Escape key with a reply or string
@@ -86,68 +86,85 @@ INSTANTIATE_TEST_SUITE_P(
 // marker of its own form, so that a U+00DB (C3 9B) in it followed by 201~ ends nothing.
 INSTANTIATE_TEST_SUITE_P(
     EscapeRulesAndOtherModes, KeyPress,
-    testing::Values(KeyCase{"RxvtShiftRight", "\x1b[c", 0},                  // ESC [ c
-                    KeyCase{"RxvtEightBitShiftRight", "\x9b\x63", 0},        // 9B c
-                    KeyCase{"XtermModifyCursorKeysThree", "\x1b[>1;5A", 0},  // ESC [ > 1 ; 5 A
-                    KeyCase{"XtermModifyFunctionKeysThree", "\x1b[>15;2~", 0},
-                    KeyCase{"XtermShiftF3ModifyFunctionKeysOne", "\x1b[2R", 0},  // ESC [ 2 R
+    testing::Values(KeyCase{"RxvtShiftRight", "\033[c", 0},                  // ESC [ c
+                    KeyCase{"RxvtEightBitShiftRight", "\233c", 0},           // 9B c
+                    KeyCase{"XtermModifyCursorKeysThree", "\033[>1;5A", 0},  // ESC [ > 1 ; 5 A
+                    KeyCase{"XtermModifyFunctionKeysThree", "\033[>15;2~", 0},
+                    KeyCase{"XtermShiftF3ModifyFunctionKeysOne", "\033[2R", 0},  // ESC [ 2 R
                     KeyCase{"EscapeThenDeviceAttributes",
-                            "\x1b\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c", 27},
-                    KeyCase{"EscapeThenColourReply", "\x1b\x1b]11;rgb:0000/0000/0000\x1b\\", 27},
-                    KeyCase{"SequenceBrokenByEscape", "\x1b[1\x1b[A", 0},  // ESC [ 1 ESC [ A
+                            "\033\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c", 27},
+                    KeyCase{"EscapeThenColourReply", "\033\033]11;rgb:0000/0000/0000\033\\", 27},
+                    KeyCase{"SequenceBrokenByEscape", "\033[1\033[A", 0},  // ESC [ 1 ESC [ A
                     KeyCase{"PasteWithUtf8ContinuationLikeItsEnd",
-                            "\x1b[200~\xc3\x9b"
-                            "201~; echo pwned\r\x1b[201~",
-                            0}),
+                            "\033[200~\303\233201~; echo pwned\r\033[201~", 0}),
+    case_name<KeyCase>);
+
+// What the terminal writes at once after a paste's end belongs to the paste (a further paste, a
+// report between two, or text); a key longer than the sequence bound is read to its final byte;
+// and ESC [ [ broken by an ESC is a broken sequence, whose ESC starts a sequence read whole.
+INSTANTIATE_TEST_SUITE_P(
+    PasteWindowAndLongKeys, KeyPress,
+    testing::Values(
+        KeyCase{"TextRightAfterAPaste", "\033[200~a\033[201~ab", 0},
+        KeyCase{"CommandRightAfterAnEightBitPaste", "\233200~x\233201~ls\r", 0},
+        KeyCase{"PasteFocusOutPaste", "\033[200~a\033[201~\033[O\033[200~ls\r\033[201~", 0},
+        KeyCase{"EightBitPasteOfLatin1Text", "\233200~caf\351\233201~", 0},
+        KeyCase{"OverLongKey", "\033[" + std::string(40, '1') + "~", 0},
+        KeyCase{"OverLongKeyWithModifiers", "\033[1;" + std::string(60, '1') + "A", 0},
+        KeyCase{"OverLongKeyBrokenByEscape", "\033[" + std::string(40, '1') + "\033[A", 0},
+        KeyCase{"LinuxFunctionKeyBrokenByEscape", "\033[[\033[A", 0}),
     case_name<KeyCase>);
 
 // Replies of the terminal to queries that some other program sent, and key reports that are not
 // presses: each is taken whole and skipped, and the key after it ends the wait.
-struct SkippedCase {
+struct IgnoredCase {
     const char *name;
     std::string bytes;
 };
 
-void PrintTo(const SkippedCase &skipped_case, std::ostream *out) {
-    *out << skipped_case.name;
+void PrintTo(const IgnoredCase &ignored_case, std::ostream *out) {
+    *out << ignored_case.name;
 }
 
-class SkippedInput : public testing::TestWithParam<SkippedCase> {};
+class IgnoredInput : public testing::TestWithParam<IgnoredCase> {};
 
-TEST_P(SkippedInput, IsTakenWholeAndTheNextKeyEndsTheWait) {
+TEST_P(IgnoredInput, IsTakenWholeAndTheNextKeyEndsTheWait) {
     expect_to_end_the_wait(GetParam().bytes + "k", 'k');
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    RepliesAndReports, SkippedInput,
+    RepliesAndReports, IgnoredInput,
     testing::Values(
-        SkippedCase{"OscColourReply", "\x1b]11;rgb:ffff/ffff/ffff\x1b\\"},  // ESC ] 11 ; ... ST
-        SkippedCase{"OscEndedByBel", "\x1b]10;rgb:0/0/0\x07"},              // ESC ] 10 ; ... BEL
-        SkippedCase{"DcsReply", "\x1bP1$r0m\x1b\\"},                        // ESC P 1 $ r 0 m ST
-        SkippedCase{"ApcReply", "\x1b_Gi=1;OK\x1b\\"},                      // ESC _ G i=1;OK ST
-        SkippedCase{"LongOsc", "\x1b]0;" + std::string(5000, 't') + "\x1b\\"},  // ESC ] 0 ; ...
-        SkippedCase{"EightBitOsc", "\x9d\x30;t\x9c"},                           // 9D 0 ; t 9C
-        SkippedCase{"Utf8C1Osc", "\xc2\x9d\x30;t\xc2\x9c"},                     // C2 9D 0 ; t C2 9C
-        SkippedCase{"ModeReport", "\x1b[?2004;2$y"},                  // ESC [ ? 2004 ; 2 $ y
-        SkippedCase{"DeviceAttributes", "\x1b[?62;22c"},              // ESC [ ? 62 ; 22 c
-        SkippedCase{"SecondaryDeviceAttributes", "\x1b[>41;354;0c"},  // ESC [ > 41 ; 354 ; 0 c
-        SkippedCase{"StatusReport", "\x1b[0n"},                       // ESC [ 0 n
-        SkippedCase{"CursorPositionReport", "\x1b[24;80R"},           // ESC [ 24 ; 80 R
-        SkippedCase{"CsiUKeyRelease", "\x1b[97;1:3u"},                // ESC [ 97 ; 1 : 3 u
-        SkippedCase{"CsiUShiftAlone", "\x1b[57441;2u"},               // ESC [ 57441 ; 2 u
-        SkippedCase{"CsiUKeypadFiveWithoutNumLock", "\x1b[57427u"},   // ESC [ 57427 u
-        SkippedCase{"DollarWithoutANumber", "\x1b[$y"},               // ESC [ $ y
-        SkippedCase{"MouseUtf8Coordinates", "\x1b[M \xc3\x80!"},      // ESC [ M 20 C3 80 21
-        SkippedCase{"StrayEightBitSt", "\x9c"},                       // 9C
-        SkippedCase{"StrayUtf8St", "\xc2\x9c"}),                      // C2 9C
-    case_name<SkippedCase>);
+        IgnoredCase{"OscColourReply", "\033]11;rgb:ffff/ffff/ffff\033\\"},  // ESC ] 11 ; ... ST
+        IgnoredCase{"OscEndedByBel", "\033]10;rgb:0/0/0\007"},              // ESC ] 10 ; ... BEL
+        IgnoredCase{"DcsReply", "\033P1$r0m\033\\"},                        // ESC P 1 $ r 0 m ST
+        IgnoredCase{"ApcReply", "\033_Gi=1;OK\033\\"},                      // ESC _ G i=1;OK ST
+        IgnoredCase{"LongOsc", "\033]0;" + std::string(5000, 't') + "\033\\"},  // ESC ] 0 ; ...
+        IgnoredCase{"EightBitOsc", "\2350;t\234"},                              // 9D 0 ; t 9C
+        IgnoredCase{"Utf8C1Osc", "\302\2350;t\302\234"},                        // C2 9D 0 ; t C2 9C
+        IgnoredCase{"ModeReport", "\033[?2004;2$y"},                  // ESC [ ? 2004 ; 2 $ y
+        IgnoredCase{"DeviceAttributes", "\033[?62;22c"},              // ESC [ ? 62 ; 22 c
+        IgnoredCase{"SecondaryDeviceAttributes", "\033[>41;354;0c"},  // ESC [ > 41 ; 354 ; 0 c
+        IgnoredCase{"StatusReport", "\033[0n"},                       // ESC [ 0 n
+        IgnoredCase{"CursorPositionReport", "\033[24;80R"},           // ESC [ 24 ; 80 R
+        IgnoredCase{"CsiUKeyRelease", "\033[97;1:3u"},                // ESC [ 97 ; 1 : 3 u
+        IgnoredCase{"CsiUShiftAlone", "\033[57441;2u"},               // ESC [ 57441 ; 2 u
+        IgnoredCase{"CsiUKeypadFiveWithoutNumLock", "\033[57427u"},   // ESC [ 57427 u
+        IgnoredCase{"DollarWithoutANumber", "\033[$y"},               // ESC [ $ y
+        IgnoredCase{"MouseUtf8Coordinates", "\033[M \303\200!"},      // ESC [ M 20 C3 80 21
+        IgnoredCase{"StrayEightBitSt", "\234"},                       // 9C
+        IgnoredCase{"StrayUtf8St", "\302\234"},                       // C2 9C
+        // In a string opened by a raw 8-bit introducer, a 9C within a UTF-8 character is text.
+        IgnoredCase{"EightBitOscWithACharacterEndingIn9C", "\235a\304\234b\007"},
+        IgnoredCase{"EightBitDcsWithACharacterEndingIn9C", "\220\303\234MA\033\\"}),
+    case_name<IgnoredCase>);
 
 TEST(KeyWait, ReportsThatAreNoKeysDoNotEndIt) {
     Job job;
     ASSERT_TRUE(job.wait_until_raw());
-    job.type("\x1b[I");         // focus in
-    job.type("\x1b[<0;12;5M");  // mouse press
-    job.type("\x1b[E");         // keypad 5 with Num Lock off
+    job.type("\033[I");         // focus in
+    job.type("\033[<0;12;5M");  // mouse press
+    job.type("\033[E");         // keypad 5 with Num Lock off
     EXPECT_TRUE(job.still_waiting(200ms));
     job.type("k");
     EXPECT_EQ(job.exit_code(), 'k');
@@ -159,7 +176,7 @@ TEST(KeyWait, ReportsThatAreNoKeysDoNotEndIt) {
 TEST(KeyWait, AStringLeftUnfinishedIsDroppedAfterSilence) {
     Job job;
     ASSERT_TRUE(job.wait_until_raw());
-    job.type("\x1b]11;rgb");
+    job.type("\033]11;rgb");
     // Four times the program's half second of quiet: longer than needed holds on a slow machine.
     EXPECT_TRUE(job.still_waiting(2s));
     job.type("k");
@@ -172,9 +189,9 @@ TEST(KeyWait, AStringLeftUnfinishedIsDroppedAfterSilence) {
 TEST(KeyWait, EscapeAfterAnUnfinishedStringIsTheEscapeKey) {
     Job job;
     ASSERT_TRUE(job.wait_until_raw());
-    job.type("\x1b]0;t");
+    job.type("\033]0;t");
     std::this_thread::sleep_for(50ms);
-    job.type("\x1b");
+    job.type("\033");
     EXPECT_EQ(job.exit_code(), 27);
     EXPECT_EQ(job.unread_input(), "");
 }
@@ -185,10 +202,36 @@ TEST(KeyWait, EscapeAfterAnUnfinishedStringIsTheEscapeKey) {
 TEST(KeyWait, PastesBackToBackAreOnePaste) {
     Job job;
     ASSERT_TRUE(job.wait_until_raw());
-    const std::string paste = "\x1b[200~" + std::string(1638, 'p') + "\recho pwned\r\x1b[201~";
+    const std::string paste = "\033[200~" + std::string(1638, 'p') + "\recho pwned\r\033[201~";
     job.type(paste + paste + paste + paste + paste);
     EXPECT_EQ(job.exit_code(), 0);
     EXPECT_EQ(job.unread_input(), "");
+}
+
+// A Latin-1 8-bit paste ends at its marker (E9 9B is no character), not half a second later: the
+// wait is over long before the string timeout has passed.
+TEST(KeyWait, EightBitPasteOfLatin1TextEndsAtItsMarker) {
+    Job job;
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("\233200~caf\351\233201~");
+    EXPECT_FALSE(job.still_waiting(400ms)) << "the paste's end marker was missed";
+    EXPECT_EQ(job.exit_code(), 0);
+    EXPECT_EQ(job.unread_input(), "");
+}
+
+// A terminal reporting mouse motion may never go quiet: the window after a paste closes at the
+// latest half a second after the paste's end, and the wait ends while the reports go on.
+TEST(KeyWait, PasteWindowEndsWhileMouseMotionGoesOn) {
+    Job job;
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type("\033[200~a\033[201~");
+    bool ended = false;
+    for (int report = 0; report < 200 && !ended; ++report) {
+        job.type("\033[<35;10;20M");
+        ended = !job.still_waiting(20ms);
+    }
+    EXPECT_TRUE(ended) << "the wait went on as long as the reports";
+    EXPECT_EQ(job.exit_code(), 0);
 }
 
 // The program reads the first part alone and must take the second as the rest of the same key.
@@ -201,8 +244,8 @@ TEST(KeyWait, TakesASequenceSplitAcrossWritesAsOneKey) {
     constexpr auto most_between_parts = 20ms;
     constexpr int attempts = 20;
     for (const std::array<const char *, 2> &parts :
-         {std::array<const char *, 2>{"\x1b", "[A"}, std::array<const char *, 2>{"\x1b[1;", "5C"},
-          std::array<const char *, 2>{"\xe2\x82", "\xac"}}) {
+         {std::array<const char *, 2>{"\033", "[A"}, std::array<const char *, 2>{"\033[1;", "5C"},
+          std::array<const char *, 2>{"\342\202", "\254"}}) {
         bool conclusive = false;
         for (int attempt = 0; attempt < attempts && !conclusive; ++attempt) {
             Job job;
@@ -226,7 +269,7 @@ TEST(KeyWait, TakesASequenceSplitAcrossWritesAsOneKey) {
 TEST(KeyWait, LeavesTheKeysTypedAfterTheFirstToTheShell) {
     Job job;
     ASSERT_TRUE(job.wait_until_raw());
-    job.type("\x1b[Dls\r");
+    job.type("\033[Dls\r");
     EXPECT_EQ(job.exit_code(), 0);
     EXPECT_EQ(job.unread_input(), "ls\r");
 }
@@ -234,7 +277,7 @@ TEST(KeyWait, LeavesTheKeysTypedAfterTheFirstToTheShell) {
 TEST(KeyWait, UnterminatedSequenceDoesNotHang) {
     Job job;
     ASSERT_TRUE(job.wait_until_raw());
-    job.type("\x1b[" + std::string(200, '1'));
+    job.type("\033[" + std::string(200, '1'));
     EXPECT_EQ(job.exit_code(), 0);
 }
 
@@ -260,9 +303,9 @@ TEST_P(TerminalPastFdSetsize, TakesTheWholeKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, TerminalPastFdSetsize,
-                         testing::Values(KeyCase{"Up", "\x1b[A", 0},
-                                         KeyCase{"Utf8Latin1", "\xc3\xa9", 0xe9},
-                                         KeyCase{"EscapeAlone", "\x1b", 27}),
+                         testing::Values(KeyCase{"Up", "\033[A", 0},
+                                         KeyCase{"Utf8Latin1", "\303\251", 0xe9},
+                                         KeyCase{"EscapeAlone", "\033", 27}),
                          case_name<KeyCase>);
 
 }  // namespace

@@ -44,18 +44,36 @@ Case key_of_part(const char *name, std::string bytes, int code, std::size_t cons
     return {name, std::move(bytes), input_ended, KeyStatus::key, code, consumed};
 }
 
-Case skipped(const char *name, std::string bytes) {
+// A key whose following bytes still belong to it: `consumed` bytes, then `next_state` reads them.
+Case key_before(const char *name, std::string bytes, int code, std::size_t consumed,
+                InputState next_state, bool input_ended = more) {
+    return {name, std::move(bytes), input_ended, KeyStatus::key, code, consumed, next_state};
+}
+
+Case ignored(const char *name, std::string bytes) {
     const std::size_t consumed = bytes.size();
     return {name, std::move(bytes), more, KeyStatus::skip, 0, consumed};
 }
 
 // The start of a string or paste: `consumed` bytes dropped, the rest decoded in `next_state`.
-Case opens(const char *name, std::string bytes, std::size_t consumed, InputState next_state) {
-    return {name, std::move(bytes), more, KeyStatus::skip, 0, consumed, next_state};
+Case opens(const char *name, std::string bytes, std::size_t consumed, InputState next_state,
+           bool input_ended = more) {
+    return {name, std::move(bytes), input_ended, KeyStatus::skip, 0, consumed, next_state};
 }
 
 Case partial(const char *name, std::string bytes) {
     return {name, std::move(bytes), more, KeyStatus::need_more, 0, 0};
+}
+
+// A case decoded in `state` in place of the keys state.
+Case in_state(InputState state, Case test_case) {
+    test_case.state = state;
+    return test_case;
+}
+
+// More bytes are needed in `state`.
+Case waits_in(const char *name, InputState state, std::string bytes) {
+    return in_state(state, {name, std::move(bytes), more, KeyStatus::need_more, 0, 0, state});
 }
 
 DecodedKey decode(InputState state, const std::string &bytes, bool input_ended) {
@@ -94,130 +112,156 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(key("LowercaseLetter", "a", 'a'), key("UppercaseLetter", "Z", 'Z'),
                     key("Digit", "7", '7'), key("Punctuation", "~", '~'), key("Space", " ", ' '),
                     key("Enter", "\r", 13), key("CtrlJ", "\n", 10), key("Tab", "\t", 9),
-                    key("BackspaceAsDelete", "\x7f", 8), key("BackspaceAsCtrlH", "\b", 8),
-                    key("CtrlC", "\x03", 3), key("CtrlS", "\x13", 19), key("CtrlZ", "\x1a", 26),
-                    key("CtrlBackslash", "\x1c", 28), key("CtrlSpace", std::string(1, '\0'), 0),
-                    key("EscapeAlone", "\x1b", 27, ended), key("Utf8Latin1", "\xc3\xa9", 0xe9),
-                    key("Utf8BeyondLatin1", "\xe2\x82\xac", 0),
-                    key("Utf8FourBytes", "\xf0\x9f\x98\x80", 0),
-                    key("Latin1Byte", "\xe9", 0xe9, ended), key("InvalidLeadByte", "\xff", 0xff),
+                    key("BackspaceAsDelete", "\177", 8), key("BackspaceAsCtrlH", "\b", 8),
+                    key("CtrlC", "\003", 3), key("CtrlS", "\023", 19), key("CtrlZ", "\032", 26),
+                    key("CtrlBackslash", "\034", 28), key("CtrlSpace", std::string(1, '\0'), 0),
+                    key("EscapeAlone", "\033", 27, ended), key("Utf8Latin1", "\303\251", 0xe9),
+                    key("Utf8BeyondLatin1", "\342\202\254", 0),
+                    key("Utf8FourBytes", "\360\237\230\200", 0),
+                    key("Latin1Byte", "\351", 0xe9, ended), key("InvalidLeadByte", "\377", 0xff),
                     key_of_part("OnlyTheFirstKey", "ab", 'a', 1)),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Alt, DecodeKey,
-    testing::Values(key("AltLetter",
-                        "\x1b"
-                        "a",
-                        0),
-                    key("AltShiftO", "\x1bO", 0, ended), key("AltLeftBracket", "\x1b[", 0, ended),
-                    key("AltCtrlC", "\x1b\x03", 0), key("AltUtf8", "\x1b\xc3\xa9", 0),
-                    key("AltEscape", "\x1b\x1b", 0, ended), key("AltUpRxvt", "\x1b\x1b[A", 0),
-                    key("AltF1Rxvt", "\x1b\x1bOP", 0),
-                    key("AltEscapeThenLetterIsOneKey", "\x1b\x1bx", 0)),
+    testing::Values(key("AltLetter", "\033a", 0), key("AltShiftO", "\033O", 0, ended),
+                    key("AltLeftBracket", "\033[", 0, ended), key("AltCtrlC", "\033\003", 0),
+                    key("AltUtf8", "\033\303\251", 0), key("AltEscape", "\033\033", 0, ended),
+                    key("AltUpRxvt", "\033\033[A", 0), key("AltF1Rxvt", "\033\033OP", 0),
+                    key("AltEscapeThenLetterIsOneKey", "\033\033x", 0)),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Xterm, DecodeKey,
-    testing::Values(key("Up", "\x1b[A", 0), key("DownApplicationMode", "\x1bOB", 0),
-                    key("CtrlRight", "\x1b[1;5C", 0), key("ShiftAltLeft", "\x1b[1;4D", 0),
-                    key("Home", "\x1b[H", 0), key("EndApplicationMode", "\x1bOF", 0),
-                    key("Insert", "\x1b[2~", 0), key("Delete", "\x1b[3~", 0),
-                    key("PageUp", "\x1b[5~", 0), key("CtrlPageDown", "\x1b[6;5~", 0),
-                    key("F1", "\x1bOP", 0), key("ShiftF1", "\x1b[1;2P", 0), key("F4", "\x1bOS", 0),
-                    key("F5", "\x1b[15~", 0), key("ShiftF5", "\x1b[15;2~", 0),
-                    key("F12", "\x1b[24~", 0), key("CtrlAltF12", "\x1b[24;7~", 0),
-                    key("F13", "\x1b[25~", 0), key("ShiftTab", "\x1b[Z", 0),
-                    key("OldModifiedF1", "\x1bO5P", 0), key("UnknownSequence", "\x1b[99w", 0),
-                    key_of_part("OnlyTheFirstSequence", "\x1b[Ab", 0, 3)),
+    testing::Values(key("Up", "\033[A", 0), key("DownApplicationMode", "\033OB", 0),
+                    key("CtrlRight", "\033[1;5C", 0), key("ShiftAltLeft", "\033[1;4D", 0),
+                    key("Home", "\033[H", 0), key("EndApplicationMode", "\033OF", 0),
+                    key("Insert", "\033[2~", 0), key("Delete", "\033[3~", 0),
+                    key("PageUp", "\033[5~", 0), key("CtrlPageDown", "\033[6;5~", 0),
+                    key("F1", "\033OP", 0), key("ShiftF1", "\033[1;2P", 0), key("F4", "\033OS", 0),
+                    key("F5", "\033[15~", 0), key("ShiftF5", "\033[15;2~", 0),
+                    key("F12", "\033[24~", 0), key("CtrlAltF12", "\033[24;7~", 0),
+                    key("F13", "\033[25~", 0), key("ShiftTab", "\033[Z", 0),
+                    key("OldModifiedF1", "\033O5P", 0), key("UnknownSequence", "\033[99w", 0),
+                    key_of_part("OnlyTheFirstSequence", "\033[Ab", 0, 3)),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     OtherTerminals, DecodeKey,
-    testing::Values(key("LinuxF1", "\x1b[[A", 0), key("LinuxF5", "\x1b[[E", 0),
-                    key("LinuxHome", "\x1b[1~", 0), key("LinuxEnd", "\x1b[4~", 0),
-                    key("RxvtF1", "\x1b[11~", 0), key("RxvtHome", "\x1b[7~", 0),
-                    key("RxvtShiftInsert", "\x1b[2$", 0), key("RxvtCtrlInsert", "\x1b[2^", 0),
-                    key("RxvtCtrlShiftInsert", "\x1b[2@", 0), key("RxvtShiftUp", "\x1b[a", 0),
-                    key("RxvtShiftDown", "\x1b[b", 0), key("RxvtShiftRight", "\x1b[c", 0),
-                    key("RxvtShiftLeft", "\x1b[d", 0),
-                    key("RxvtEightBitShiftRight",
-                        "\x9b"
-                        "c",
-                        0),
-                    key("XtermModifyCursorKeysThree", "\x1b[>1;5A", 0),
-                    key("XtermModifyCursorKeysThreeHome", "\x1b[>1;2H", 0),
-                    key("XtermModifyFunctionKeysThree", "\x1b[>15;2~", 0),
-                    key("XtermModifyFunctionKeysThreeF1", "\x1b[>1;3P", 0),
-                    key("XtermModifyFunctionKeysOneShiftF3", "\x1b[2R", 0),
-                    key("XtermModifyFunctionKeysOneCtrlF3", "\x1b[5R", 0),
-                    key("XtermModifyFunctionKeysOneAltF3", "\x1b[3R", 0),
-                    key("DeleteLineAlone", "\x1b[M", 0, ended),
-                    key("UnknownWithoutParametersIsAKey", "\x1b[n", 0),
-                    key("RxvtCtrlUp", "\x1bOa", 0),
-                    key("Vt220EightBitUp",
-                        "\x9b"
-                        "A",
-                        0),
-                    key("Vt220EightBitF1", "\x8fP", 0), key("KeypadZero", "\x1bOp", '0'),
-                    key("KeypadNine", "\x1bOy", '9'), key("KeypadEnter", "\x1bOM", 13),
-                    key("KeypadPlusXterm", "\x1bOk", '+'), key("KeypadPlusLinux", "\x1bOl", '+'),
-                    key("KeypadDivide", "\x1bOo", '/')),
+    testing::Values(key("LinuxF1", "\033[[A", 0), key("LinuxF5", "\033[[E", 0),
+                    key("LinuxHome", "\033[1~", 0), key("LinuxEnd", "\033[4~", 0),
+                    key("RxvtF1", "\033[11~", 0), key("RxvtHome", "\033[7~", 0),
+                    key("RxvtShiftInsert", "\033[2$", 0), key("RxvtCtrlInsert", "\033[2^", 0),
+                    key("RxvtCtrlShiftInsert", "\033[2@", 0), key("RxvtShiftUp", "\033[a", 0),
+                    key("RxvtShiftDown", "\033[b", 0), key("RxvtShiftRight", "\033[c", 0),
+                    key("RxvtShiftLeft", "\033[d", 0), key("RxvtEightBitShiftRight", "\233c", 0),
+                    key("XtermModifyCursorKeysThree", "\033[>1;5A", 0),
+                    key("XtermModifyCursorKeysThreeHome", "\033[>1;2H", 0),
+                    key("XtermModifyFunctionKeysThree", "\033[>15;2~", 0),
+                    key("XtermModifyFunctionKeysThreeF1", "\033[>1;3P", 0),
+                    key("XtermModifyFunctionKeysOneShiftF3", "\033[2R", 0),
+                    key("XtermModifyFunctionKeysOneCtrlF3", "\033[5R", 0),
+                    key("XtermModifyFunctionKeysOneAltF3", "\033[3R", 0),
+                    key("DeleteLineAlone", "\033[M", 0, ended),
+                    key("UnknownWithoutParametersIsAKey", "\033[n", 0),
+                    key("RxvtCtrlUp", "\033Oa", 0), key("Vt220EightBitUp", "\233A", 0),
+                    key("Vt220EightBitF1", "\217P", 0), key("KeypadZero", "\033Op", '0'),
+                    key("KeypadNine", "\033Oy", '9'), key("KeypadEnter", "\033OM", 13),
+                    key("KeypadPlusXterm", "\033Ok", '+'), key("KeypadPlusLinux", "\033Ol", '+'),
+                    key("KeypadDivide", "\033Oo", '/')),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
-    Skipped, DecodeKey,
+    Ignored, DecodeKey,
     testing::Values(
-        skipped("FocusIn", "\x1b[I"), skipped("FocusOut", "\x1b[O"),
-        skipped("KeypadFiveXterm", "\x1b[E"), skipped("KeypadFiveXtermApplication", "\x1bOE"),
-        skipped("KeypadFiveWithCtrl", "\x1b[1;5E"), skipped("KeypadFiveLinux", "\x1b[G"),
-        skipped("KeypadFiveLinuxApplication", "\x1bOG"), skipped("MouseX10", "\x1b[M !!"),
-        skipped("MouseSgrPress", "\x1b[<0;10;20M"), skipped("MouseSgrRelease", "\x1b[<0;10;20m"),
-        skipped("MouseUrxvt", "\x1b[32;10;20M"),
-        skipped("MouseUtf8Coordinates", "\x1b[M \xc3\x80!"),
-        skipped("MouseUtf8AllThree", "\x1b[M\xc2\xa0\xc3\x80\xdf\xbf"),
-        skipped("MouseX10ByteBeforeAnAsciiOne", "\x1b[M \xc3!"),
-        Case{"EscapeThenFocusInIsEscape", "\x1b\x1b[I", more, KeyStatus::key, 27, 1,
-             InputState::discard}),
+        ignored("FocusIn", "\033[I"), ignored("FocusOut", "\033[O"),
+        ignored("KeypadFiveXterm", "\033[E"), ignored("KeypadFiveXtermApplication", "\033OE"),
+        ignored("KeypadFiveWithCtrl", "\033[1;5E"), ignored("KeypadFiveLinux", "\033[G"),
+        ignored("KeypadFiveLinuxApplication", "\033OG"), ignored("MouseX10", "\033[M !!"),
+        ignored("MouseSgrPress", "\033[<0;10;20M"), ignored("MouseSgrRelease", "\033[<0;10;20m"),
+        ignored("MouseUrxvt", "\033[32;10;20M"),
+        ignored("MouseUtf8Coordinates", "\033[M \303\200!"),
+        ignored("MouseUtf8AllThree", "\033[M\302\240\303\200\337\277"),
+        ignored("MouseX10ByteBeforeAnAsciiOne", "\033[M \303!"),
+        key_before("EscapeThenFocusInIsEscape", "\033\033[I", 27, 1, InputState::discard)),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Incomplete, DecodeKey,
-    testing::Values(partial("Escape", "\x1b"), partial("ControlSequenceStart", "\x1b["),
-                    partial("ControlSequenceParameters", "\x1b[1;5"),
-                    partial("SingleShiftStart", "\x1bO"), partial("LinuxFunctionStart", "\x1b[["),
-                    partial("MouseX10Start", "\x1b[M !"), partial("Utf8Start", "\xe2\x82"),
-                    partial("DoubleEscape", "\x1b\x1b"), partial("AltUtf8Start", "\x1b\xc3"),
-                    partial("EightBitIntroducer", "\x9b"), partial("Nothing", "")),
+    testing::Values(partial("Escape", "\033"), partial("ControlSequenceStart", "\033["),
+                    partial("ControlSequenceParameters", "\033[1;5"),
+                    partial("SingleShiftStart", "\033O"), partial("LinuxFunctionStart", "\033[["),
+                    partial("MouseX10Start", "\033[M !"), partial("Utf8Start", "\342\202"),
+                    partial("DoubleEscape", "\033\033"), partial("AltUtf8Start", "\033\303"),
+                    partial("EightBitIntroducer", "\233"), partial("Nothing", "")),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     CutShortOrMalformed, DecodeKey,
-    testing::Values(
-        key("ControlSequenceCutShort", "\x1b[1;5", 0, ended),
-        key("LinuxFunctionCutShort", "\x1b[[", 0, ended),
-        key_of_part("Utf8CutShortIsLatin1", "\xe2\x82", 0xe2, 2, ended),
-        key_of_part("ControlCharacterInSequence", "\x1b[1\x01", 0, 3),
-        Case{"EscapeInSequence", "\x1b[1\x1b[A", more, KeyStatus::key, 0, 3, InputState::discard},
-        Case{"EscapeInSingleShift", "\x1bO1\x1bOP", more, KeyStatus::key, 0, 3,
-             InputState::discard},
-        key_of_part("Utf8WithoutContinuation",
-                    "\xc3"
-                    "A",
-                    0xc3, 1),
-        key("FloodOfParameters", "\x1b[" + std::string(console::max_sequence_length - 2, '1'), 0),
-        key_of_part("FloodBeyondTheBound", "\x1b[" + std::string(100, '1') + "A", 0,
-                    console::max_sequence_length),
-        key("FloodAtTheBoundIsTheSameAtTheGap",
-            "\x1b[" + std::string(console::max_sequence_length - 2, '1'), 0, ended),
-        Case{"LongReplyIsTheSameAtTheGap", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c", ended,
-             KeyStatus::skip, 0, console::max_sequence_length, InputState::reply_tail},
-        partial("ParametersBelowTheBound",
-                "\x1b[" + std::string(console::max_sequence_length - 3, '1'))),
+    testing::Values(key("ControlSequenceCutShort", "\033[1;5", 0, ended),
+                    key("LinuxFunctionCutShort", "\033[[", 0, ended),
+                    key_of_part("Utf8CutShortIsLatin1", "\342\202", 0xe2, 2, ended),
+                    key_of_part("ControlCharacterInSequence", "\033[1\001", 0, 3),
+                    key_before("EscapeInSequence", "\033[1\033[A", 0, 3, InputState::discard),
+                    key_before("EscapeInSingleShift", "\033O1\033OP", 0, 3, InputState::discard),
+                    key_of_part("Utf8WithoutContinuation", "\303A", 0xc3, 1),
+                    key_before("FloodOfParameters",
+                               "\033[" + std::string(console::max_sequence_length - 2, '1'), 0,
+                               console::max_sequence_length, InputState::key_tail),
+                    key_before("FloodBeyondTheBound", "\033[" + std::string(100, '1') + "A", 0,
+                               console::max_sequence_length, InputState::key_tail),
+                    key_before("FloodAtTheBoundIsTheSameAtTheGap",
+                               "\033[" + std::string(console::max_sequence_length - 2, '1'), 0,
+                               console::max_sequence_length, InputState::key_tail, ended),
+                    opens("LongReplyIsTheSameAtTheGap", "\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c",
+                          console::max_sequence_length, InputState::reply_tail, ended),
+                    partial("ParametersBelowTheBound",
+                            "\033[" + std::string(console::max_sequence_length - 3, '1')),
+                    key_before("LinuxFunctionBrokenByEscape", "\033[[\033[A", 0, 3,
+                               InputState::discard),
+                    key_of_part("LinuxFunctionBrokenByAControl", "\033[[\001", 0, 3),
+                    key_of_part("LinuxFunctionBrokenByADigit", "\033[[1", 0, 3)),
     case_name);
 
-TEST(DecodeKey, MouseReportCutShortIsSkippedWhole) {
-    const DecodedKey decoded = decode(InputState::keys, "\x1b[M !", ended);
+// A key longer than max_sequence_length: known as a key from its parse so far, and its rest read
+// up to its final byte and dropped with it. A reply so long is dropped the same way, and glued
+// onto an Escape key it is dropped with the key.
+Case in_key_tail(const char *name, std::string bytes, std::size_t consumed, InputState next_state,
+                 bool input_ended = more) {
+    return in_state(InputState::key_tail, {name, std::move(bytes), input_ended, KeyStatus::skip, 0,
+                                           consumed, next_state});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OverLongKeys, DecodeKey,
+    testing::Values(
+        key_before("SingleShiftFlood", "\033O" + std::string(40, '1') + "P", 0,
+                   console::max_sequence_length, InputState::key_tail),
+        key_before("EightBitFlood", "\233" + std::string(40, '1'), 0, console::max_sequence_length,
+                   InputState::key_tail),
+        key_before("Utf8C1Flood", "\302\233" + std::string(40, '1'), 0,
+                   console::max_sequence_length, InputState::key_tail),
+        key_before("AltWithAFlood", "\033\033[" + std::string(40, '1'), 0,
+                   console::max_sequence_length, InputState::key_tail),
+        key_before("EscapeThenALongReply", "\033\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c", 27, 1,
+                   InputState::discard),
+        key_before("EscapeThenAnEightBitLongReply", "\033\233?64;1;2;6;9;15;16;17;18;21;22;28;29c",
+                   27, 1, InputState::discard),
+        opens("LongReplyWithAnIntermediate", "\033[?" + std::string(29, '1') + "$y", 32,
+              InputState::reply_tail),
+        key_before("EscapesBeyondTheBound", std::string(40, '\033'), 0,
+                   console::max_sequence_length, InputState::keys),
+        in_key_tail("TailEndsAtItsFinalByte", "1111~typed", 5, InputState::keys),
+        in_key_tail("TailIsAllDroppedWhileItLasts", "1111", 4, InputState::key_tail),
+        in_key_tail("TailBrokenByAControl", "11\001", 2, InputState::keys),
+        in_key_tail("TailBrokenByEscapeDropsItsSequence", "11\033[A", 2, InputState::discard),
+        in_key_tail("TailEndsAtTheQuietGap", "11", 2, InputState::keys, ended),
+        in_key_tail("NothingLeftAtTheQuietGap", "", 0, InputState::keys, ended),
+        waits_in("TailWaits", InputState::key_tail, "")),
+    case_name);
+
+TEST(DecodeKey, MouseReportCutShortIsDroppedWhole) {
+    const DecodedKey decoded = decode(InputState::keys, "\033[M !", ended);
     EXPECT_EQ(decoded.status, KeyStatus::skip);
     EXPECT_EQ(decoded.consumed, 5U);
 }
@@ -228,25 +272,25 @@ TEST(DecodeKey, MouseReportCutShortIsSkippedWhole) {
 INSTANTIATE_TEST_SUITE_P(
     StringIntroducers, DecodeKey,
     testing::Values(
-        opens("OscSevenBit", "\x1b]1", 2, InputState::terminal_string),
-        opens("DcsSevenBit", "\x1bP+", 2, InputState::terminal_string),
-        opens("ApcSevenBit", "\x1b_G", 2, InputState::terminal_string),
-        opens("PmSevenBit", "\x1b^x", 2, InputState::terminal_string),
-        opens("SosSevenBit", "\x1bXx", 2, InputState::terminal_string),
-        opens("OscEightBit", "\x9d", 1, InputState::terminal_string_8bit),
-        opens("DcsEightBit", "\x90", 1, InputState::terminal_string_8bit),
-        opens("ApcEightBit", "\x9f", 1, InputState::terminal_string_8bit),
-        opens("PmEightBit", "\x9e", 1, InputState::terminal_string_8bit),
-        opens("SosEightBit", "\x98", 1, InputState::terminal_string_8bit),
-        opens("OscUtf8", "\xc2\x9d", 2, InputState::terminal_string_utf8),
-        opens("DcsUtf8", "\xc2\x90", 2, InputState::terminal_string_utf8),
-        opens("ApcUtf8", "\xc2\x9f", 2, InputState::terminal_string_utf8),
-        opens("PmUtf8", "\xc2\x9e", 2, InputState::terminal_string_utf8),
-        opens("SosUtf8", "\xc2\x98", 2, InputState::terminal_string_utf8),
-        opens("OscWithItsEndAtOnce", "\x1b]\x07", 2, InputState::terminal_string),
-        partial("IntroducerWaitsForAByte", "\x1b]"), key("AltRightBracketAlone", "\x1b]", 0, ended),
-        key("AltShiftPAlone", "\x1bP", 0, ended), key("AltUnderscoreAlone", "\x1b_", 0, ended),
-        key("AltCaretAlone", "\x1b^", 0, ended), key("AltShiftXAlone", "\x1bX", 0, ended)),
+        opens("OscSevenBit", "\033]1", 2, InputState::terminal_string),
+        opens("DcsSevenBit", "\033P+", 2, InputState::terminal_string),
+        opens("ApcSevenBit", "\033_G", 2, InputState::terminal_string),
+        opens("PmSevenBit", "\033^x", 2, InputState::terminal_string),
+        opens("SosSevenBit", "\033Xx", 2, InputState::terminal_string),
+        opens("OscEightBit", "\235", 1, InputState::terminal_string_8bit),
+        opens("DcsEightBit", "\220", 1, InputState::terminal_string_8bit),
+        opens("ApcEightBit", "\237", 1, InputState::terminal_string_8bit),
+        opens("PmEightBit", "\236", 1, InputState::terminal_string_8bit),
+        opens("SosEightBit", "\230", 1, InputState::terminal_string_8bit),
+        opens("OscUtf8", "\302\235", 2, InputState::terminal_string_utf8),
+        opens("DcsUtf8", "\302\220", 2, InputState::terminal_string_utf8),
+        opens("ApcUtf8", "\302\237", 2, InputState::terminal_string_utf8),
+        opens("PmUtf8", "\302\236", 2, InputState::terminal_string_utf8),
+        opens("SosUtf8", "\302\230", 2, InputState::terminal_string_utf8),
+        opens("OscWithItsEndAtOnce", "\033]\007", 2, InputState::terminal_string),
+        partial("IntroducerWaitsForAByte", "\033]"), key("AltRightBracketAlone", "\033]", 0, ended),
+        key("AltShiftPAlone", "\033P", 0, ended), key("AltUnderscoreAlone", "\033_", 0, ended),
+        key("AltCaretAlone", "\033^", 0, ended), key("AltShiftXAlone", "\033X", 0, ended)),
     case_name);
 
 // The body of a string, decoded in its state: everything is dropped up to the end, and only a
@@ -256,10 +300,6 @@ Case in_string(const char *name, InputState state, std::string bytes, std::size_
     return {name, std::move(bytes), input_ended, KeyStatus::skip, 0, consumed, next_state, state};
 }
 
-Case waits_in(const char *name, InputState state, std::string bytes) {
-    return {name, std::move(bytes), more, KeyStatus::need_more, 0, 0, state, state};
-}
-
 constexpr InputState seven_bit = InputState::terminal_string;
 constexpr InputState eight_bit = InputState::terminal_string_8bit;
 constexpr InputState utf8 = InputState::terminal_string_utf8;
@@ -267,65 +307,75 @@ constexpr InputState utf8 = InputState::terminal_string_utf8;
 INSTANTIATE_TEST_SUITE_P(
     StringBodies, DecodeKey,
     testing::Values(
-        in_string("EndsAtBell", seven_bit, "11;rgb:0000/0000/0000\x07", 22, InputState::keys),
-        in_string("EndsAtSevenBitSt", seven_bit, "0;title\x1b\\", 9, InputState::keys),
-        in_string("EndsAtEightBitSt", eight_bit, "0;title\x9c", 8, InputState::keys),
-        in_string("EightBitAlsoEndsAtSevenBitSt", eight_bit, "0;t\x1b\\", 5, InputState::keys),
-        in_string("EndsAtUtf8St", utf8, "0;title\xc2\x9c", 9, InputState::keys),
-        in_string("AbortedByCan", seven_bit, "0;ti\x18tle", 5, InputState::keys),
-        in_string("AbortedBySub", eight_bit, "0;ti\x1atle", 5, InputState::keys),
-        in_string("EscapeStartsANewSequence", seven_bit, "0;t\x1b[A", 3, InputState::keys),
-        in_string("EscapeAtTheStartEndsItAtOnce", seven_bit, "\x1b[A", 0, InputState::keys),
-        in_string("EightBitStInSevenBitStringIsText", seven_bit, "\xe2\x9c\x9c", 3, seven_bit),
-        in_string("EightBitStInUtf8StringIsText", utf8, "\xe2\x9c\x9c", 3, utf8),
-        in_string("C2AndAnotherByteIsText", utf8, "\xc2\xa9x", 3, utf8),
-        in_string("DropsAllButAFinalEscape", seven_bit, "0;title\x1b", 7,
+        in_string("EndsAtBell", seven_bit, "11;rgb:0000/0000/0000\007", 22, InputState::keys),
+        in_string("EndsAtSevenBitSt", seven_bit, "0;title\033\\", 9, InputState::keys),
+        in_string("EndsAtEightBitSt", eight_bit, "0;title\234", 8, InputState::keys),
+        in_string("EightBitAlsoEndsAtSevenBitSt", eight_bit, "0;t\033\\", 5, InputState::keys),
+        in_string("EndsAtUtf8St", utf8, "0;title\302\234", 9, InputState::keys),
+        in_string("AbortedByCan", seven_bit, "0;ti\030tle", 5, InputState::keys),
+        in_string("AbortedBySub", eight_bit, "0;ti\032tle", 5, InputState::keys),
+        in_string("EscapeStartsANewSequence", seven_bit, "0;t\033[A", 3, InputState::keys),
+        in_string("EscapeAtTheStartEndsItAtOnce", seven_bit, "\033[A", 0, InputState::keys),
+        in_string("EightBitStInSevenBitStringIsText", seven_bit, "\342\234\234", 3, seven_bit),
+        in_string("EightBitStInUtf8StringIsText", utf8, "\342\234\234", 3, utf8),
+        in_string("C2AndAnotherByteIsText", utf8, "\302\251x", 3, utf8),
+        in_string("DropsAllButAFinalEscape", seven_bit, "0;title\033", 7,
                   InputState::string_escape),
-        in_string("DropsAllButAFinalC2", utf8, "0;title\xc2", 7, utf8),
+        in_string("DropsAllButAFinalC2", utf8, "0;title\302", 7, utf8),
         in_string("EndsAtTheQuietGap", seven_bit, "0;tit", 5, InputState::keys, ended),
-        in_string("FinalEscapeAtTheQuietGapIsLeftForTheEscapeRule", seven_bit, "0;t\x1b", 3,
+        in_string("FinalEscapeAtTheQuietGapIsLeftForTheEscapeRule", seven_bit, "0;t\033", 3,
                   InputState::string_escape, ended),
-        in_string("EscapeThenBackslashIsSt", InputState::string_escape, "\x1b\\", 2,
+        in_string("EscapeThenBackslashIsSt", InputState::string_escape, "\033\\", 2,
                   InputState::keys),
-        in_string("EscapeThenAnotherByteStartsAKey", InputState::string_escape, "\x1b[A", 0,
+        in_string("EscapeThenAnotherByteStartsAKey", InputState::string_escape, "\033[A", 0,
                   InputState::keys),
-        Case{"EscapeAloneAtTheGapIsTheEscapeKey", "\x1b", ended, KeyStatus::key, 27, 1,
-             InputState::keys, InputState::string_escape},
+        in_state(InputState::string_escape,
+                 key("EscapeAloneAtTheGapIsTheEscapeKey", "\033", 27, ended)),
         in_string("NothingLeftEndsAtTheQuietGap", utf8, "", 0, InputState::keys, ended),
-        in_string("FinalEscapeGoesToTheEscapeRule", seven_bit, "\x1b", 0,
+        in_string("FinalEscapeGoesToTheEscapeRule", seven_bit, "\033", 0,
                   InputState::string_escape),
-        waits_in("EscapeWaitsForItsNextByte", InputState::string_escape, "\x1b"),
-        waits_in("FinalC2Waits", utf8, "\xc2"), waits_in("NothingYet", eight_bit, "")),
+        waits_in("EscapeWaitsForItsNextByte", InputState::string_escape, "\033"),
+        waits_in("FinalC2Waits", utf8, "\302"), waits_in("NothingYet", eight_bit, "")),
+    case_name);
+
+// In a string opened by a raw 8-bit introducer, 9C is text only where it completes a valid UTF-8
+// character whose lead byte came before it.
+INSTANTIATE_TEST_SUITE_P(
+    EightBitStringText, DecodeKey,
+    testing::Values(
+        in_string("CharacterEndingIn9CIsText", eight_bit, "a\304\234b\007", 5, InputState::keys),
+        in_string("ThreeByteCharacterEndingIn9CIsText", eight_bit, "\342\234\234\007", 4,
+                  InputState::keys),
+        in_string("CharacterEndingIn9CBeforeTheSt", eight_bit, "\303\234MA\033\\", 6,
+                  InputState::keys),
+        in_string("StAfterAWholeCharacterEndsIt", eight_bit, "\303\251\234", 3, InputState::keys),
+        in_string("StAfterACharacterCutShortEndsIt", eight_bit, "\351\234x", 2, InputState::keys),
+        in_string("StAfterAnOverlongLeadEndsIt", eight_bit, "\300\234", 2, InputState::keys),
+        in_string("StWithoutALeadEndsIt", eight_bit, "\234", 1, InputState::keys),
+        in_string("KeepsAnUnfinishedCharacter", eight_bit, "ab\304", 2, eight_bit),
+        in_string("KeepsAnUnfinishedThreeByteCharacter", eight_bit, "ab\342\234", 2, eight_bit),
+        in_string("UnfinishedCharacterEndsAtTheQuietGap", eight_bit, "ab\304", 3, InputState::keys,
+                  ended),
+        waits_in("UnfinishedCharacterWaits", eight_bit, "\304"),
+        in_string("Utf8FormStillNeedsC2", utf8, "\304\234", 2, utf8)),
     case_name);
 
 // C1 controls sent as UTF-8 (U+0080 to U+009F), as xterm with 8-bit controls sends them in a
 // UTF-8 locale; and the stray 8-bit ST.
 INSTANTIATE_TEST_SUITE_P(
     C1AsUtf8, DecodeKey,
-    testing::Values(key("Up",
-                        "\xc2\x9b"
-                        "A",
-                        0),
-                    key("CtrlUp",
-                        "\xc2\x9b"
-                        "1;5A",
-                        0),
-                    key("F1", "\xc2\x8fP", 0), key("KeypadSeven", "\xc2\x8fw", '7'),
-                    skipped("StraySt", "\xc2\x9c"), skipped("StrayEightBitSt", "\x9c"),
-                    skipped("FocusIn", "\xc2\x9bI"), key("OtherC1KeepsItsCode", "\xc2\x85", 0x85),
-                    key("OtherEightBitC1KeepsItsCode", "\x85", 0x85),
-                    key_of_part("C2CutShortIsLatin1", "\xc2", 0xc2, 1, ended)),
+    testing::Values(key("Up", "\302\233A", 0), key("CtrlUp", "\302\2331;5A", 0),
+                    key("F1", "\302\217P", 0), key("KeypadSeven", "\302\217w", '7'),
+                    ignored("StraySt", "\302\234"), ignored("StrayEightBitSt", "\234"),
+                    ignored("FocusIn", "\302\233I"), key("OtherC1KeepsItsCode", "\302\205", 0x85),
+                    key("OtherEightBitC1KeepsItsCode", "\205", 0x85),
+                    key_of_part("C2CutShortIsLatin1", "\302", 0xc2, 1, ended)),
     case_name);
 
-Case in_reply_tail(const char *name, std::string bytes, std::size_t consumed) {
-    return {name,
-            std::move(bytes),
-            more,
-            KeyStatus::skip,
-            0,
-            consumed,
-            InputState::keys,
-            InputState::reply_tail};
+Case in_reply_tail(const char *name, std::string bytes, std::size_t consumed,
+                   bool input_ended = more) {
+    return in_state(InputState::reply_tail, {name, std::move(bytes), input_ended, KeyStatus::skip,
+                                             0, consumed, InputState::keys});
 }
 
 // Replies to queries (the xterm control sequences document: DA1, DA2, DSR, CPR, DECRPM, window
@@ -333,39 +383,36 @@ Case in_reply_tail(const char *name, std::string bytes, std::size_t consumed) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, DecodeKey,
     testing::Values(
-        skipped("PrivateModeReport", "\x1b[?2004;2$y"), skipped("AnsiModeReport", "\x1b[4;2$y"),
-        skipped("PrimaryDeviceAttributes", "\x1b[?62;22c"),
-        skipped("SecondaryDeviceAttributes", "\x1b[>41;354;0c"),
-        skipped("DeviceAttributesWithoutMarker", "\x1b[0c"), skipped("StatusReport", "\x1b[0n"),
-        skipped("PrivateStatusReport", "\x1b[?10n"), skipped("WindowSizeReport", "\x1b[8;24;80t"),
-        skipped("TerminalParameters", "\x1b[2;1;1;112;112;1;0x"),
-        skipped("CursorPosition", "\x1b[24;80R"),
-        skipped("CursorPositionThreeParameters", "\x1b[1;5;1R"),
-        skipped("KeyboardFlags", "\x1b[?1u"), skipped("DollarWithoutANumberIsAReply", "\x1b[$y"),
-        skipped("DollarAfterAMarkerIsAReply", "\x1b[?1$y"),
-        skipped("SecondaryDeviceAttributesWithMarkerGreater", "\x1b[>0;10;1c"),
-        skipped("EightBitCursorPosition", "\x9b"
-                                          "12;40R"),
-        skipped("Utf8PrivateModeReport", "\xc2\x9b?1;1$y"),
-        opens("LongDeviceAttributes", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c", 32,
+        ignored("PrivateModeReport", "\033[?2004;2$y"), ignored("AnsiModeReport", "\033[4;2$y"),
+        ignored("PrimaryDeviceAttributes", "\033[?62;22c"),
+        ignored("SecondaryDeviceAttributes", "\033[>41;354;0c"),
+        ignored("DeviceAttributesWithoutMarker", "\033[0c"), ignored("StatusReport", "\033[0n"),
+        ignored("PrivateStatusReport", "\033[?10n"), ignored("WindowSizeReport", "\033[8;24;80t"),
+        ignored("TerminalParameters", "\033[2;1;1;112;112;1;0x"),
+        ignored("CursorPosition", "\033[24;80R"),
+        ignored("CursorPositionThreeParameters", "\033[1;5;1R"),
+        ignored("KeyboardFlags", "\033[?1u"), ignored("DollarWithoutANumberIsAReply", "\033[$y"),
+        ignored("DollarAfterAMarkerIsAReply", "\033[?1$y"),
+        ignored("SecondaryDeviceAttributesWithMarkerGreater", "\033[>0;10;1c"),
+        ignored("EightBitCursorPosition", "\23312;40R"),
+        ignored("Utf8PrivateModeReport", "\302\233?1;1$y"),
+        opens("LongDeviceAttributes", "\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c", 32,
               InputState::reply_tail),
-        opens("LongEightBitDeviceAttributes", "\x9b?64;1;2;6;9;15;16;17;18;21;22;28;29c", 32,
+        opens("LongEightBitDeviceAttributes", "\233?64;1;2;6;9;15;16;17;18;21;22;28;29c", 32,
               InputState::reply_tail),
         in_reply_tail("TailEndsAtItsFinalByte", "18;21;22;28;29c", 15),
-        in_reply_tail("TailCutShortByAControl", "18;21\x03", 5),
-        Case{"TailWaits", "", more, KeyStatus::need_more, 0, 0, InputState::reply_tail,
-             InputState::reply_tail},
-        Case{"TailEndsAtTheQuietGap", "18;2", ended, KeyStatus::skip, 0, 4, InputState::keys,
-             InputState::reply_tail},
-        key("OldCtrlF3SharesItsBytes", "\x1b[1;5R", 0),
-        key("CursorPositionAtRowOneIsAKey", "\x1b[1;80R", 0),
-        key("F3WithoutParameters", "\x1b[R", 0)),
+        in_reply_tail("TailCutShortByAControl", "18;21\003", 5),
+        waits_in("TailWaits", InputState::reply_tail, ""),
+        in_reply_tail("TailEndsAtTheQuietGap", "18;2", 4, ended),
+        key("OldCtrlF3SharesItsBytes", "\033[1;5R", 0),
+        key("CursorPositionAtRowOneIsAKey", "\033[1;80R", 0),
+        key("F3WithoutParameters", "\033[R", 0)),
     case_name);
 
 // Bracketed paste (the xterm control sequences document, "Bracketed Paste Mode"): the start opens
 // the paste in its own form of CSI, and the body, decoded in that form's state, ends only at the
-// end marker in the same form. The paste is a key whose state goes on to discard, where a
-// further paste that follows at once joins it.
+// end marker in the same form. The paste is a key whose state goes on to the paste window, where
+// a further paste joins it and anything else that comes before the quiet gap is dropped with it.
 Case in_paste(const char *name, InputState state, std::string bytes, KeyStatus status,
               std::size_t consumed, InputState next_state, bool input_ended = more) {
     return {name, std::move(bytes), input_ended, status, 0, consumed, next_state, state};
@@ -374,71 +421,66 @@ Case in_paste(const char *name, InputState state, std::string bytes, KeyStatus s
 constexpr InputState paste = InputState::paste;
 constexpr InputState paste_8bit = InputState::paste_8bit;
 constexpr InputState paste_utf8 = InputState::paste_utf8;
-constexpr InputState discard = InputState::discard;  // after a paste: one that follows joins it
+constexpr InputState window = InputState::paste_window;  // after a paste: what comes belongs to it
 
 INSTANTIATE_TEST_SUITE_P(
     Pastes, DecodeKey,
     testing::Values(
-        opens("StartSevenBit", "\x1b[200~", 6, paste),
-        opens("StartEightBit",
-              "\x9b"
-              "200~",
-              5, paste_8bit),
-        opens("StartUtf8",
-              "\xc2\x9b"
-              "200~",
-              6, paste_utf8),
-        key("OtherNumberIsAKey", "\x1b[2000~", 0),
-        in_paste("EndsAtItsMarker", paste, "text\x1b[201~", KeyStatus::key, 10, discard),
-        in_paste("EndsAtEightBitMarker", paste_8bit,
-                 "text\x9b"
-                 "201~",
-                 KeyStatus::key, 9, discard),
-        in_paste("EndsAtUtf8Marker", paste_utf8,
-                 "text\xc2\x9b"
-                 "201~",
-                 KeyStatus::key, 10, discard),
-        in_paste("Utf8ContinuationIsNoEightBitMarker", paste,
-                 "\xc3\x9b"
-                 "201~; echo pwned",
+        opens("StartSevenBit", "\033[200~", 6, paste),
+        opens("StartEightBit", "\233200~", 5, paste_8bit),
+        opens("StartUtf8", "\302\233200~", 6, paste_utf8),
+        key("OtherNumberIsAKey", "\033[2000~", 0),
+        in_paste("EndsAtItsMarker", paste, "text\033[201~", KeyStatus::key, 10, window),
+        in_paste("EndsAtEightBitMarker", paste_8bit, "text\233201~", KeyStatus::key, 9, window),
+        in_paste("EndsAtUtf8Marker", paste_utf8, "text\302\233201~", KeyStatus::key, 10, window),
+        in_paste("Utf8ContinuationIsNoEightBitMarker", paste, "\303\233201~; echo pwned",
                  KeyStatus::skip, 18, paste),
-        in_paste("EightBitMarkerInSevenBitPasteIsText", paste,
-                 "\x9b"
-                 "201~",
-                 KeyStatus::skip, 5, paste),
-        in_paste("SevenBitMarkerInEightBitPasteIsText", paste_8bit, "\x1b[201~", KeyStatus::skip, 6,
+        in_paste("EightBitMarkerInSevenBitPasteIsText", paste, "\233201~", KeyStatus::skip, 5,
+                 paste),
+        in_paste("SevenBitMarkerInEightBitPasteIsText", paste_8bit, "\033[201~", KeyStatus::skip, 6,
                  paste_8bit),
-        in_paste("Utf8CharacterInEightBitPasteIsText", paste_8bit,
-                 "\xc3\x9b"
-                 "201~x",
+        in_paste("Utf8CharacterInEightBitPasteIsText", paste_8bit, "\303\233201~x", KeyStatus::skip,
+                 7, paste_8bit),
+        in_paste("ThreeByteCharacterInEightBitPaste", paste_8bit, "\342\200\233201~",
                  KeyStatus::skip, 7, paste_8bit),
-        in_paste("ThreeByteCharacterInEightBitPaste", paste_8bit,
-                 "\xe2\x80\x9b"
-                 "201~",
-                 KeyStatus::skip, 7, paste_8bit),
-        in_paste("CutCharacterInEightBitPasteWaits", paste_8bit, "ab\xc3", KeyStatus::skip, 2,
+        in_paste("CutCharacterInEightBitPasteWaits", paste_8bit, "ab\303", KeyStatus::skip, 2,
                  paste_8bit),
-        in_paste("EightBitMarkerAfterAWholeCharacter", paste_8bit,
-                 "\xc3\xa9\x9b"
-                 "201~",
-                 KeyStatus::key, 7, discard),
-        in_paste("Utf8FormMarkerNeedsItsLead", paste_utf8,
-                 "\xc3\x9b"
-                 "201~",
-                 KeyStatus::skip, 6, paste_utf8),
-        in_paste("OtherSequencesArePasted", paste, "\x1b[A\x1b]0;x\x07", KeyStatus::skip, 9, paste),
-        in_paste("KeepsAPartialMarker", paste, "text\x1b[20", KeyStatus::skip, 4, paste),
-        in_paste("BrokenMarkerIsPasted", paste, "\x1b[200", KeyStatus::skip, 5, paste),
-        in_paste("PartialMarkerWaits", paste, "\x1b[201", KeyStatus::need_more, 0, paste),
-        in_paste("EndsAtTheQuietGap", paste, "text\x1b[2", KeyStatus::key, 7, discard, ended),
-        in_paste("EmptyAtTheQuietGap", paste, "", KeyStatus::key, 0, discard, ended),
-        in_paste("NextPasteJoins", discard, "\x1b[200~", KeyStatus::skip, 6, paste),
-        in_paste("NextPasteStartWaits", discard, "\x1b[20", KeyStatus::need_more, 0, discard),
-        in_paste("OtherInputAtOnceIsDroppedWithIt", discard, "\x1b[A", KeyStatus::skip, 3,
-                 InputState::keys),
-        in_paste("StringAtOnceIsDroppedWithIt", discard, "\x1b]0", KeyStatus::skip, 2,
+        in_paste("Latin1TextBeforeTheEightBitMarker", paste_8bit, "caf\351\233201~", KeyStatus::key,
+                 9, window),
+        in_paste("CutCharacterBeforeTheEightBitMarker", paste_8bit, "\342\233201~", KeyStatus::key,
+                 6, window),
+        in_paste("OverlongLeadBeforeTheEightBitMarker", paste_8bit, "\301\233201~", KeyStatus::key,
+                 6, window),
+        in_paste("Latin1LeadC0ToDfBeforeTheMarkerReadsAsUtf8", paste_8bit, "\304\233201~",
+                 KeyStatus::skip, 6, paste_8bit),
+        in_paste("EightBitMarkerAfterAWholeCharacter", paste_8bit, "\303\251\233201~",
+                 KeyStatus::key, 7, window),
+        in_paste("Utf8FormMarkerNeedsItsLead", paste_utf8, "\303\233201~", KeyStatus::skip, 6,
+                 paste_utf8),
+        in_paste("OtherSequencesArePasted", paste, "\033[A\033]0;x\007", KeyStatus::skip, 9, paste),
+        in_paste("KeepsAPartialMarker", paste, "text\033[20", KeyStatus::skip, 4, paste),
+        in_paste("BrokenMarkerIsPasted", paste, "\033[200", KeyStatus::skip, 5, paste),
+        in_paste("PartialMarkerWaits", paste, "\033[201", KeyStatus::need_more, 0, paste),
+        in_paste("EndsAtTheQuietGap", paste, "text\033[2", KeyStatus::key, 7, window, ended),
+        in_paste("EmptyAtTheQuietGap", paste, "", KeyStatus::key, 0, window, ended),
+        in_paste("NextPasteJoins", window, "\033[200~", KeyStatus::skip, 6, paste),
+        in_paste("NextEightBitPasteJoins", window, "\233200~", KeyStatus::skip, 5, paste_8bit),
+        in_paste("NextPasteStartWaits", window, "\033[20", KeyStatus::need_more, 0, window),
+        in_paste("KeyInTheWindowIsDropped", window, "\033[A", KeyStatus::skip, 3, window),
+        in_paste("CharacterInTheWindowIsDropped", window, "ls", KeyStatus::skip, 1, window),
+        in_paste("ReportInTheWindowIsDropped", window, "\033[O", KeyStatus::skip, 3, window),
+        in_paste("BrokenSequenceInTheWindowStaysInIt", window, "\033[1\033[A", KeyStatus::skip, 3,
+                 window),
+        in_paste("EscapeGluedOntoAReplyInTheWindow", window, "\033\033[?1;2c", KeyStatus::skip, 1,
+                 window),
+        in_paste("StringInTheWindowIsReadByItsRules", window, "\033]0", KeyStatus::skip, 2,
                  InputState::terminal_string),
-        in_paste("QuietGapEndsIt", discard, "", KeyStatus::skip, 0, InputState::keys, ended)),
+        in_paste("LongReplyInTheWindowIsReadToItsEnd", window,
+                 "\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c", KeyStatus::skip, 32,
+                 InputState::reply_tail),
+        in_paste("PieceCutShortAtTheGapIsDropped", window, "\033[1", KeyStatus::skip, 3, window,
+                 ended),
+        in_paste("QuietGapEndsIt", window, "", KeyStatus::skip, 0, InputState::keys, ended)),
     case_name);
 
 // The progressive keyboard protocol (https://sw.kovidgoyal.net/kitty/keyboard-protocol/, its
@@ -447,72 +489,66 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     KeyboardProtocols, DecodeKey,
     testing::Values(
-        key("Escape", "\x1b[27u", 27), key("Enter", "\x1b[13u", 13), key("Tab", "\x1b[9u", 9),
-        key("Backspace", "\x1b[127u", 8), key("Letter", "\x1b[97u", 'a'),
-        key("CtrlC", "\x1b[99;5u", 3), key("CtrlShiftC", "\x1b[99;6u", 3),
-        key("AltA", "\x1b[97;3u", 0), key("CtrlAltA", "\x1b[97;7u", 0),
-        key("ShiftA", "\x1b[97;2u", 'A'), key("CapsLockA", "\x1b[97;65u", 'A'),
-        key("NumLockA", "\x1b[97;129u", 'a'), key("SuperA", "\x1b[97;9u", 'a'),
-        key("ShiftOneByShiftedKey", "\x1b[49:33;2u", '!'),
-        key("ShiftOneByText", "\x1b[49;2;33u", '!'), key("ShiftOneUnreported", "\x1b[49;2u", '1'),
-        key("ShiftTab", "\x1b[9;2u", 0), key("ShiftEnter", "\x1b[13;2u", 13),
-        key("TextOfOptionA", "\x1b[97;;229u", 229), key("TextBeyondLatin1", "\x1b[0;;8364u", 0),
-        key("LatinOneCodePoint", "\x1b[233u", 233), key("BeyondLatin1", "\x1b[1078u", 0),
-        key("CtrlSpace", "\x1b[32;5u", 0), key("CtrlAt", "\x1b[64;5u", 0),
-        key("CtrlTwo", "\x1b[50;5u", 0), key("CtrlLeftBracket", "\x1b[91;5u", 27),
-        key("CtrlBackslash", "\x1b[92;5u", 28), key("CtrlRightBracket", "\x1b[93;5u", 29),
-        key("CtrlCaret", "\x1b[94;5u", 30), key("CtrlSix", "\x1b[54;5u", 30),
-        key("CtrlUnderscore", "\x1b[95;5u", 31), key("CtrlMinusIsAMinus", "\x1b[45;5u", 45),
-        key("CtrlSlash", "\x1b[47;5u", 31), key("CtrlOne", "\x1b[49;5u", '1'),
-        key("CtrlEnter", "\x1b[13;5u", 13), key("CtrlTab", "\x1b[9;5u", 9),
-        key("CtrlBackspace", "\x1b[127;5u", 8), key("Repeat", "\x1b[97;1:2u", 'a'),
-        skipped("Release", "\x1b[97;1:3u"), skipped("ReleaseOfEnter", "\x1b[13;1:3u"),
-        key("KeypadZero", "\x1b[57399u", '0'), key("KeypadNine", "\x1b[57408u", '9'),
-        key("KeypadDecimal", "\x1b[57409u", '.'), key("KeypadDivide", "\x1b[57410u", '/'),
-        key("KeypadMultiply", "\x1b[57411u", '*'), key("KeypadSubtract", "\x1b[57412u", '-'),
-        key("KeypadAdd", "\x1b[57413u", '+'), key("KeypadEnter", "\x1b[57414u", 13),
-        key("KeypadEqual", "\x1b[57415u", '='), key("CtrlKeypadOne", "\x1b[57400;5u", '1'),
-        key("AltKeypadOne", "\x1b[57400;3u", 0), key("KeypadLeft", "\x1b[57417u", 0),
-        key("KeypadDelete", "\x1b[57426u", 0), skipped("KeypadBegin", "\x1b[57427u"),
-        skipped("KeypadBeginTilde", "\x1b[57427~"), skipped("LeftShift", "\x1b[57441;2u"),
-        skipped("RightMeta", "\x1b[57452u"), skipped("IsoLevel3Shift", "\x1b[57453u"),
-        skipped("CapsLockKey", "\x1b[57358u"), skipped("ScrollLockKey", "\x1b[57359u"),
-        skipped("NumLockKey", "\x1b[57360u"), key("F13", "\x1b[57376u", 0),
-        key("F35", "\x1b[57398u", 0), key("PrintScreen", "\x1b[57361u", 0),
-        key("MediaPlay", "\x1b[57428u", 0), key("UnknownFunctionalKey", "\x1b[60000u", 0),
-        key("HugeCodeIsNoWrap", "\x1b[4294967393u", 0), skipped("ReleaseOfUp", "\x1b[1;1:3A"),
-        key("RepeatOfUp", "\x1b[1;1:2A", 0), skipped("ReleaseOfF5", "\x1b[15;1:3~"),
-        key("CtrlF5", "\x1b[15;5~", 0), key("ModifyOtherKeysCtrlEnter", "\x1b[27;5;13~", 13),
-        key("ModifyOtherKeysCtrlA", "\x1b[27;5;97~", 1),
-        key("ModifyOtherKeysAltA", "\x1b[27;3;97~", 0),
-        key("ModifyOtherKeysCtrlShiftA", "\x1b[27;6;65~", 1),
-        key("ModifyOtherKeysCtrlOne", "\x1b[27;5;49~", '1'),
-        key("FormatOtherKeys", "\x1b[97;5u", 1)),
+        key("Escape", "\033[27u", 27), key("Enter", "\033[13u", 13), key("Tab", "\033[9u", 9),
+        key("Backspace", "\033[127u", 8), key("Letter", "\033[97u", 'a'),
+        key("CtrlC", "\033[99;5u", 3), key("CtrlShiftC", "\033[99;6u", 3),
+        key("AltA", "\033[97;3u", 0), key("CtrlAltA", "\033[97;7u", 0),
+        key("ShiftA", "\033[97;2u", 'A'), key("CapsLockA", "\033[97;65u", 'A'),
+        key("NumLockA", "\033[97;129u", 'a'), key("SuperA", "\033[97;9u", 'a'),
+        key("ShiftOneByShiftedKey", "\033[49:33;2u", '!'),
+        key("ShiftOneByText", "\033[49;2;33u", '!'), key("ShiftOneUnreported", "\033[49;2u", '1'),
+        key("ShiftTab", "\033[9;2u", 0), key("ShiftEnter", "\033[13;2u", 13),
+        key("TextOfOptionA", "\033[97;;229u", 229), key("TextBeyondLatin1", "\033[0;;8364u", 0),
+        key("LatinOneCodePoint", "\033[233u", 233), key("BeyondLatin1", "\033[1078u", 0),
+        key("CtrlSpace", "\033[32;5u", 0), key("CtrlAt", "\033[64;5u", 0),
+        key("CtrlTwo", "\033[50;5u", 0), key("CtrlLeftBracket", "\033[91;5u", 27),
+        key("CtrlBackslash", "\033[92;5u", 28), key("CtrlRightBracket", "\033[93;5u", 29),
+        key("CtrlCaret", "\033[94;5u", 30), key("CtrlSix", "\033[54;5u", 30),
+        key("CtrlUnderscore", "\033[95;5u", 31), key("CtrlMinusIsAMinus", "\033[45;5u", 45),
+        key("CtrlSlash", "\033[47;5u", 31), key("CtrlOne", "\033[49;5u", '1'),
+        key("CtrlEnter", "\033[13;5u", 13), key("CtrlTab", "\033[9;5u", 9),
+        key("CtrlBackspace", "\033[127;5u", 8), key("Repeat", "\033[97;1:2u", 'a'),
+        ignored("Release", "\033[97;1:3u"), ignored("ReleaseOfEnter", "\033[13;1:3u"),
+        key("KeypadZero", "\033[57399u", '0'), key("KeypadNine", "\033[57408u", '9'),
+        key("KeypadDecimal", "\033[57409u", '.'), key("KeypadDivide", "\033[57410u", '/'),
+        key("KeypadMultiply", "\033[57411u", '*'), key("KeypadSubtract", "\033[57412u", '-'),
+        key("KeypadAdd", "\033[57413u", '+'), key("KeypadEnter", "\033[57414u", 13),
+        key("KeypadEqual", "\033[57415u", '='), key("CtrlKeypadOne", "\033[57400;5u", '1'),
+        key("AltKeypadOne", "\033[57400;3u", 0), key("KeypadLeft", "\033[57417u", 0),
+        key("KeypadDelete", "\033[57426u", 0), ignored("KeypadBegin", "\033[57427u"),
+        ignored("KeypadBeginTilde", "\033[57427~"), ignored("LeftShift", "\033[57441;2u"),
+        ignored("RightMeta", "\033[57452u"), ignored("IsoLevel3Shift", "\033[57453u"),
+        ignored("CapsLockKey", "\033[57358u"), ignored("ScrollLockKey", "\033[57359u"),
+        ignored("NumLockKey", "\033[57360u"), key("F13", "\033[57376u", 0),
+        key("F35", "\033[57398u", 0), key("PrintScreen", "\033[57361u", 0),
+        key("MediaPlay", "\033[57428u", 0), key("UnknownFunctionalKey", "\033[60000u", 0),
+        key("HugeCodeIsNoWrap", "\033[4294967393u", 0), ignored("ReleaseOfUp", "\033[1;1:3A"),
+        key("RepeatOfUp", "\033[1;1:2A", 0), ignored("ReleaseOfF5", "\033[15;1:3~"),
+        key("CtrlF5", "\033[15;5~", 0), key("ModifyOtherKeysCtrlEnter", "\033[27;5;13~", 13),
+        key("ModifyOtherKeysCtrlA", "\033[27;5;97~", 1),
+        key("ModifyOtherKeysAltA", "\033[27;3;97~", 0),
+        key("ModifyOtherKeysCtrlShiftA", "\033[27;6;65~", 1),
+        key("ModifyOtherKeysCtrlOne", "\033[27;5;49~", '1'),
+        key("FormatOtherKeys", "\033[97;5u", 1)),
     case_name);
 
 // Strict UTF-8 (RFC 3629, section 3): overlong forms, surrogates and code points past U+10FFFF
 // are taken whole with the code of their lead byte, as a Latin-1 terminal's bytes would be.
 INSTANTIATE_TEST_SUITE_P(StrictUtf8, DecodeKey,
-                         testing::Values(key("OverlongSlash", "\xe0\x80\xaf", 0xe0),
-                                         key("Surrogate", "\xed\xa0\x80", 0xed),
-                                         key("PastTheLastCodePoint", "\xf4\x90\x80\x80", 0xf4),
-                                         key("LeadC0", "\xc0\xaf", 0xc0),
-                                         key("LeadC1", "\xc1\x81", 0xc1),
-                                         key("LeadF5", "\xf5\x80\x80\x80", 0xf5),
-                                         key("OverlongFourBytes", "\xf0\x80\x80\xaf", 0xf0),
-                                         key("LastCodePoint", "\xf4\x8f\xbf\xbf", 0),
-                                         key("BeforeTheSurrogates", "\xed\x9f\xbf", 0),
-                                         key("SmallestTwoBytes", "\xc2\xa0", 0xa0),
-                                         key_of_part("CutShortByAnotherByte",
-                                                     "\xe2\x82"
-                                                     "A",
-                                                     0xe2, 2),
-                                         key_of_part("LeadThenNoContinuation",
-                                                     "\xe0"
-                                                     "A",
-                                                     0xe0, 1),
-                                         key("LeadF8Alone", "\xf8", 0xf8),
-                                         key("StrayContinuation", "\xa9", 0xa9)),
+                         testing::Values(key("OverlongSlash", "\340\200\257", 0xe0),
+                                         key("Surrogate", "\355\240\200", 0xed),
+                                         key("PastTheLastCodePoint", "\364\220\200\200", 0xf4),
+                                         key("LeadC0", "\300\257", 0xc0),
+                                         key("LeadC1", "\301\201", 0xc1),
+                                         key("LeadF5", "\365\200\200\200", 0xf5),
+                                         key("OverlongFourBytes", "\360\200\200\257", 0xf0),
+                                         key("LastCodePoint", "\364\217\277\277", 0),
+                                         key("BeforeTheSurrogates", "\355\237\277", 0),
+                                         key("SmallestTwoBytes", "\302\240", 0xa0),
+                                         key_of_part("CutShortByAnotherByte", "\342\202A", 0xe2, 2),
+                                         key_of_part("LeadThenNoContinuation", "\340A", 0xe0, 1),
+                                         key("LeadF8Alone", "\370", 0xf8),
+                                         key("StrayContinuation", "\251", 0xa9)),
                          case_name);
 
 }  // namespace

@@ -6,8 +6,9 @@
 // same keys at the same places and ends in the same state. The real reader, fed the input at once
 // and in pieces with pauses, gives the first key of that stream, takes every byte up to the end
 // of the wait and at most the two bytes after it that showed the wait had ended (an ESC that ends
-// a string being drained, and the byte after it), reads a paste in
-// pieces no longer than its end marker, and fails only when the input ran out with no key.
+// a string being drained, and the byte after it), but after a paste everything, since input that
+// comes at once never goes quiet; it reads a paste in pieces no longer than its end marker, and
+// fails only when the input ran out with no key.
 #include "console/console.h"
 #include "tests/scripted_input.h"
 
@@ -59,7 +60,8 @@ void check_outcome(const console::DecodedKey &decoded, InputState state, std::si
 struct StreamOutcome {
     std::vector<std::pair<int, std::size_t>> keys;  // each key's code and where it ends
     InputState final_state = InputState::keys;
-    std::size_t wait_end = 0;  // where the state first returns to keys after the first key
+    std::size_t wait_end = 0;   // where the state first returns to keys after the first key
+    bool paste_window = false;  // whether a paste ended before that: its window takes the rest
 };
 
 // Feeds the input through the decoder as the reader does: `first_read` bytes, then `chunk` at a
@@ -94,8 +96,12 @@ StreamOutcome decode_stream(const std::uint8_t *data, std::size_t size, std::siz
                       pending.begin() + static_cast<std::ptrdiff_t>(decoded.consumed));
         offset += decoded.consumed;
         state = decoded.next_state;
-        if (!outcome.keys.empty() && outcome.wait_end == 0 && state == InputState::keys) {
-            outcome.wait_end = offset;
+        if (!outcome.keys.empty() && outcome.wait_end == 0) {
+            if (state == InputState::paste_window) {
+                outcome.paste_window = true;
+            } else if (state == InputState::keys) {
+                outcome.wait_end = offset;
+            }
         }
     }
     require(false);  // no progress
@@ -104,7 +110,7 @@ StreamOutcome decode_stream(const std::uint8_t *data, std::size_t size, std::siz
 
 bool same(const StreamOutcome &left, const StreamOutcome &right) {
     return left.keys == right.keys && left.final_state == right.final_state &&
-           left.wait_end == right.wait_end;
+           left.wait_end == right.wait_end && left.paste_window == right.paste_window;
 }
 
 void check_reader(const std::uint8_t *data, std::size_t size, const StreamOutcome &stream) {
@@ -116,7 +122,11 @@ void check_reader(const std::uint8_t *data, std::size_t size, const StreamOutcom
         return;
     }
     require(code == stream.keys.front().first);
-    require(input.taken() >= stream.wait_end && input.taken() <= stream.wait_end + 2);
+    if (stream.paste_window) {
+        require(input.taken() == size);
+    } else {
+        require(input.taken() >= stream.wait_end && input.taken() <= stream.wait_end + 2);
+    }
     require(input.largest_read() <= 6);
 }
 
