@@ -10,9 +10,6 @@ namespace {
 constexpr int backspace_code = 8;
 constexpr int enter_code = 13;
 constexpr unsigned long delete_character = 0x7f;
-// The PC convention gives 0 for a key that has no character of its own: function, cursor and
-// editing keys, Alt with any key, and any sequence this decoder does not know.
-constexpr int extended_key_code = 0;
 
 // In a table row: any private marker (none included), or any final byte.
 constexpr unsigned char any_byte = 0xff;
