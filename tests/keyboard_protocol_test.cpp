@@ -2,7 +2,8 @@
 // https://sw.kovidgoyal.net/kitty/keyboard-protocol/, and xterm's modifyOtherKeys and
 // formatOtherKeys): every key with every modifier gives the code that the same key gives in the
 // plain mode. The plain mode is modelled as xterm on X11 sends it, with a US layout; the cases are
-// the cross product of keys, modifiers and protocol forms, each read through the real reader.
+// the cross product of keys, modifiers and protocol forms, each read through the real reader. The
+// application keypad's keys follow one rule in the plain mode's modified form and the protocol's.
 #include "console/console.h"
 #include "tests/scripted_input.h"
 
@@ -190,6 +191,43 @@ TEST(KeyboardProtocols, ModifyOtherKeysGivesThePlainCodes) {
 
 TEST(KeyboardProtocols, FormatOtherKeysGivesThePlainCodes) {
     expect_plain_codes(format_other_keys);
+}
+
+// The numeric keypad in application keypad mode, in both forms a terminal sends it with
+// modifiers: the single shift with the modifier parameter (ESC O 3 p), and the progressive
+// protocol's keypad keys (ESC [ 57399 ; 3 u). Either gives the key's character, with Shift or
+// Ctrl too, and 0 when Alt is held, as Alt with any key does.
+struct KeypadKey {
+    char single_shift_final;
+    unsigned long protocol_number;
+    int character;
+};
+constexpr KeypadKey keypad[] = {
+    {'p', 57399, '0'}, {'q', 57400, '1'}, {'r', 57401, '2'}, {'s', 57402, '3'}, {'t', 57403, '4'},
+    {'u', 57404, '5'}, {'v', 57405, '6'}, {'w', 57406, '7'}, {'x', 57407, '8'}, {'y', 57408, '9'},
+    {'n', 57409, '.'}, {'o', 57410, '/'}, {'j', 57411, '*'}, {'m', 57412, '-'}, {'k', 57413, '+'},
+    {'M', 57414, 13},  {'X', 57415, '='},
+};
+
+TEST(KeyboardProtocols, KeypadKeysGiveTheirCharacterButWithAlt) {
+    for (const KeypadKey &key : keypad) {
+        for (const unsigned modifiers : modifier_sets) {
+            const int expected = (modifiers & alt) != 0 ? 0 : key.character;
+            const std::string final_byte(1, key.single_shift_final);
+            const std::string parameter = modifiers != 0 ? modifier_field(modifiers) : "";
+            const std::string forms[] = {
+                "\x1bO" + parameter + final_byte,
+                "\x1bO1;" + modifier_field(modifiers) + final_byte,
+                "\x1b[" + std::to_string(key.protocol_number) + ";" + modifier_field(modifiers) +
+                    "u",
+            };
+            for (const std::string &bytes : forms) {
+                EXPECT_EQ(read_code(bytes), expected)
+                    << "keypad " << static_cast<char>(key.character) << " with modifiers "
+                    << modifiers << ": " << visible(bytes);
+            }
+        }
+    }
 }
 
 }  // namespace

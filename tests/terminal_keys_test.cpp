@@ -358,8 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TailEndsAtTheQuietGap", "18;2", ended, KeyStatus::skip, 0, 4, InputState::keys,
              InputState::reply_tail},
         key("OldCtrlF3SharesItsBytes", "\x1b[1;5R", 0),
-        key("CursorPositionAtRowOneIsAKey", "\x1b[1;80R", 0),
-        key("F3WithoutParameters", "\x1b[R", 0)),
+        skipped("CursorPositionAtRowOne", "\x1b[1;80R"), key("F3WithoutParameters", "\x1b[R", 0)),
     case_name);
 
 // Bracketed paste (the xterm control sequences document, "Bracketed Paste Mode"): the start opens
@@ -513,6 +512,17 @@ INSTANTIATE_TEST_SUITE_P(StrictUtf8, DecodeKey,
                                                      0xe0, 1),
                                          key("LeadF8Alone", "\xf8", 0xf8),
                                          key("StrayContinuation", "\xa9", 0xa9)),
+                         case_name);
+
+// At row 1 a cursor position report shares its bytes with the old form of F3 with modifiers:
+// only a column that is a modifier parameter (2 to 16) makes it the key.
+INSTANTIATE_TEST_SUITE_P(RowOneReports, DecodeKey,
+                         testing::Values(key("OldShiftF3", "\x1b[1;2R", 0),
+                                         key("OldF3WithEveryModifier", "\x1b[1;16R", 0),
+                                         skipped("ColumnPastTheModifiers", "\x1b[1;17R"),
+                                         skipped("FirstColumn", "\x1b[1;1R"),
+                                         skipped("EightBitRowOne", "\x9b"
+                                                                   "1;80R")),
                          case_name);
 
 }  // namespace
