@@ -143,12 +143,14 @@ def report_drain_rates():
               f"({median['floor']:.3f} s)")
     else:
         print("floor: no C compiler found to build bench/paste_floor.c")
-    for name, key in (("bracketed paste", "paste"), ("OSC string", "string")):
-        line = (f"drain of a 1 MiB {name}: {rate(median[key]):.2f} MB/s "
-                f"({median[key]:.3f} s, median of {DRAIN_RUNS})")
-        if "floor" in median:
-            line += f", {median['floor'] / median[key]:.2f} of the floor"
-        print(line)
+    line = (f"drain of a 1 MiB bracketed paste: {rate(median['paste']):.2f} MB/s "
+            f"({median['paste']:.3f} s, median of {DRAIN_RUNS})")
+    if "floor" in median:
+        line += f", {median['floor'] / median['paste']:.2f} of the floor"
+    print(line)
+    # A string is read a byte at a time (BEL may end it at any byte): the floor is no measure of it.
+    print(f"drain of a 1 MiB OSC string: {rate(median['string']):.2f} MB/s "
+          f"({median['string']:.3f} s, median of {DRAIN_RUNS})")
     if "floor" in median:
         ratios = sorted(floor_time / paste_time
                         for floor_time, paste_time in zip(runs["floor"], runs["paste"]))

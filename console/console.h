@@ -128,16 +128,17 @@ constexpr int no_timeout = -1;
 struct TerminalInput {
     // Waits until a byte can be read: 1 when one can, 0 when timeout_ms (or no_timeout: never)
     // passed first, -1 on failure.
-    int (*wait_readable_function)(void *context, int timeout_ms);
+    int (*wait_readable_function)(void *context, int timeout_ms) = nullptr;
     // Reads up to `count` bytes of those already there, without waiting: how many it read, 0
     // when none was there, -1 on failure or hang-up.
-    long (*read_available_function)(void *context, unsigned char *bytes, std::size_t count);
-    void *context;
+    long (*read_available_function)(void *context, unsigned char *bytes,
+                                    std::size_t count) = nullptr;
+    void *context = nullptr;
 
-    int wait_readable(int timeout_ms) {
+    int wait_readable(int timeout_ms) const {
         return wait_readable_function(context, timeout_ms);
     }
-    long read_available(unsigned char *bytes, std::size_t count) {
+    long read_available(unsigned char *bytes, std::size_t count) const {
         return read_available_function(context, bytes, count);
     }
 };

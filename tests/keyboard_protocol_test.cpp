@@ -198,26 +198,33 @@ TEST(KeyboardProtocols, FormatOtherKeysGivesThePlainCodes) {
 // protocol's keypad keys (ESC [ 57399 ; 3 u). Either gives the key's character, with Shift or
 // Ctrl too, and 0 when Alt is held, as Alt with any key does.
 struct KeypadKey {
-    char single_shift_final;
     unsigned long protocol_number;
     int character;
+    char single_shift_final;
 };
 constexpr KeypadKey keypad[] = {
-    {'p', 57399, '0'}, {'q', 57400, '1'}, {'r', 57401, '2'}, {'s', 57402, '3'}, {'t', 57403, '4'},
-    {'u', 57404, '5'}, {'v', 57405, '6'}, {'w', 57406, '7'}, {'x', 57407, '8'}, {'y', 57408, '9'},
-    {'n', 57409, '.'}, {'o', 57410, '/'}, {'j', 57411, '*'}, {'m', 57412, '-'}, {'k', 57413, '+'},
-    {'M', 57414, 13},  {'X', 57415, '='},
+    {57399, '0', 'p'}, {57400, '1', 'q'}, {57401, '2', 'r'}, {57402, '3', 's'}, {57403, '4', 't'},
+    {57404, '5', 'u'}, {57405, '6', 'v'}, {57406, '7', 'w'}, {57407, '8', 'x'}, {57408, '9', 'y'},
+    {57409, '.', 'n'}, {57410, '/', 'o'}, {57411, '*', 'j'}, {57412, '-', 'm'}, {57413, '+', 'k'},
+    {57414, 13, 'M'},  {57415, '=', 'X'},
 };
+
+// ESC O, the parameters, the final byte.
+std::string single_shift(const std::string &parameters, char final_byte) {
+    std::string bytes = "\x1bO";
+    bytes += parameters;
+    bytes += final_byte;
+    return bytes;
+}
 
 TEST(KeyboardProtocols, KeypadKeysGiveTheirCharacterButWithAlt) {
     for (const KeypadKey &key : keypad) {
         for (const unsigned modifiers : modifier_sets) {
             const int expected = (modifiers & alt) != 0 ? 0 : key.character;
-            const std::string final_byte(1, key.single_shift_final);
-            const std::string parameter = modifiers != 0 ? modifier_field(modifiers) : "";
             const std::string forms[] = {
-                "\x1bO" + parameter + final_byte,
-                "\x1bO1;" + modifier_field(modifiers) + final_byte,
+                single_shift(modifiers != 0 ? modifier_field(modifiers) : "",
+                             key.single_shift_final),
+                single_shift("1;" + modifier_field(modifiers), key.single_shift_final),
                 "\x1b[" + std::to_string(key.protocol_number) + ";" + modifier_field(modifiers) +
                     "u",
             };
