@@ -6,12 +6,16 @@
 
 Figures, for the program and for the statically linked release program:
   - start-up: whole-process time of a run with no terminal, against /bin/true
-    (ratio of the medians over alternating runs; goal at most 1.2, the static program at most 1);
+    (ratio of the medians over alternating runs; goal at most 1.1, the static program at most 1);
   - write system calls of one run, standard output to a terminal and to a file (goal: 1);
   - time from a key to the end of the process (goal under 5 ms);
   - time from Escape alone to the end of the process (goal under 50 ms);
   - the rate at which the wait drains a 1 MiB bracketed paste and a 1 MiB OSC string, beside the
-    rate at which `head -c` reads as much from the same kind of pseudo-terminal in raw mode.
+    rate at which `head -c` reads as much from the same kind of pseudo-terminal in raw mode, and
+    beside the floor: the fastest loop that never reads past a paste's end (bench/paste_floor.c,
+    built here with the system's C compiler), whose rate the paste's drain should reach at least
+    0.9 of. The four are measured in interleaved runs, so that a change of the machine's load
+    falls on all of them.
 """
 import os
 import pty
@@ -30,7 +34,8 @@ STATIC_PROGRAM = os.path.abspath(sys.argv[2] if len(sys.argv) > 2
 RUNS = 400
 KEY_RUNS = 50
 DRAIN_BYTES = 1 << 20
-DRAIN_RUNS = 5
+DRAIN_RUNS = 11
+FLOOR_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "paste_floor.c")
 
 
 def run_without_terminal(command):
@@ -99,25 +104,58 @@ def time_drain(command, payload, raw_child=False):
     return elapsed
 
 
+def build_floor(directory):
+    """Builds the paste floor loop; returns its path, or None without a C compiler."""
+    compiler = shutil.which("cc") or shutil.which("gcc") or shutil.which("clang")
+    if not compiler:
+        return None
+    floor = os.path.join(directory, "paste_floor")
+    built = subprocess.run([compiler, "-O2", "-o", floor, FLOOR_SOURCE], check=False)
+    return floor if built.returncode == 0 else None
+
+
+def rate(seconds):
+    return DRAIN_BYTES / seconds / 1e6
+
+
 def report_drain_rates():
     text = drain_text()
-    cases = [
-        ("bracketed paste", b"\x1b[200~" + text + b"\x1b[201~"),
-        ("OSC string", b"\x1b]52;c;" + text.replace(b"\n", b" ") + b"\x07"),
-    ]
+    paste = b"\x1b[200~" + text + b"\x1b[201~"
+    string = b"\x1b]52;c;" + text.replace(b"\n", b" ") + b"\x07"
     head = shutil.which("head")
-    head_times = [time_drain([head, "-c", str(DRAIN_BYTES + 16), "/dev/tty"],
-                             b"h" * (DRAIN_BYTES + 16), raw_child=True)
-                  for _ in range(DRAIN_RUNS)]
-    head_time = statistics.median(head_times)
-    print(f"head -c on the same kind of pseudo-terminal: {DRAIN_BYTES / head_time / 1e6:.1f} MB/s "
-          f"({head_time:.3f} s for 1 MiB, median of {DRAIN_RUNS})")
-    for name, payload in cases:
-        # A key after the paste or string ends the wait.
-        times = [time_drain([PROGRAM], payload + b"x") for _ in range(DRAIN_RUNS)]
-        median = statistics.median(times)
-        print(f"drain of a 1 MiB {name}: {DRAIN_BYTES / median / 1e6:.2f} MB/s "
-              f"({median:.3f} s, median of {DRAIN_RUNS})")
+    with tempfile.TemporaryDirectory() as directory:
+        floor = build_floor(directory)
+        # One run of each a round, so that the figures share the machine's load.
+        runs = {"head": [], "floor": [], "paste": [], "string": []}
+        for _ in range(DRAIN_RUNS):
+            runs["head"].append(time_drain([head, "-c", str(DRAIN_BYTES + 16), "/dev/tty"],
+                                           b"h" * (DRAIN_BYTES + 16), raw_child=True))
+            if floor:
+                runs["floor"].append(time_drain([floor], paste, raw_child=True))
+            # A key after the paste or string ends the wait.
+            runs["paste"].append(time_drain([PROGRAM], paste + b"x"))
+            runs["string"].append(time_drain([PROGRAM], string + b"x"))
+    median = {name: statistics.median(times) for name, times in runs.items() if times}
+    print(f"head -c on the same kind of pseudo-terminal: {rate(median['head']):.1f} MB/s "
+          f"({median['head']:.3f} s for 1 MiB, median of {DRAIN_RUNS} interleaved runs)")
+    if "floor" in median:
+        print(f"floor, reads of at most the end marker's length: {rate(median['floor']):.2f} MB/s "
+              f"({median['floor']:.3f} s)")
+    else:
+        print("floor: no C compiler found to build bench/paste_floor.c")
+    line = (f"drain of a 1 MiB bracketed paste: {rate(median['paste']):.2f} MB/s "
+            f"({median['paste']:.3f} s, median of {DRAIN_RUNS})")
+    if "floor" in median:
+        line += f", {median['floor'] / median['paste']:.2f} of the floor"
+    print(line)
+    # A string is read a byte at a time (BEL may end it at any byte): the floor is no measure of it.
+    print(f"drain of a 1 MiB OSC string: {rate(median['string']):.2f} MB/s "
+          f"({median['string']:.3f} s, median of {DRAIN_RUNS})")
+    if "floor" in median:
+        ratios = sorted(floor_time / paste_time
+                        for floor_time, paste_time in zip(runs["floor"], runs["paste"]))
+        print(f"paste against the floor, run by run: {ratios[0]:.2f} to {ratios[-1]:.2f}, "
+              f"median {statistics.median(ratios):.2f} (goal at least 0.9)")
 
 
 def count_writes(trace_file):
@@ -125,7 +163,7 @@ def count_writes(trace_file):
         return sum(1 for line in trace if line.startswith("write(1,"))
 
 
-def report_start_up(name, program):
+def report_start_up(name, program, goal):
     program_times, true_times = [], []
     for _ in range(RUNS):
         program_times.append(run_without_terminal([program]))
@@ -134,7 +172,7 @@ def report_start_up(name, program):
     true_median = statistics.median(true_times)
     print(f"{name}: start-up, no terminal: {program_median * 1e3:.3f} ms against /bin/true "
           f"{true_median * 1e3:.3f} ms, ratio {program_median / true_median:.2f} "
-          f"(median of {RUNS} alternating runs each)")
+          f"(median of {RUNS} alternating runs each; goal at most {goal})")
 
 
 def report_writes(name, program):
@@ -163,15 +201,16 @@ def report_writes(name, program):
 def main():
     if not os.access(PROGRAM, os.X_OK):
         sys.exit(f"no program at {PROGRAM}: build it first (cmake --workflow --preset default)")
-    programs = [("program", PROGRAM)]
+    # Each with its start-up goal, against /bin/true.
+    programs = [("program", PROGRAM, 1.1)]
     if os.access(STATIC_PROGRAM, os.X_OK):
-        programs.append(("static program", STATIC_PROGRAM))
+        programs.append(("static program", STATIC_PROGRAM, 1))
     else:
         print(f"static program: none at {STATIC_PROGRAM} (cmake --workflow --preset release)")
 
-    for name, program in programs:
-        report_start_up(name, program)
-    for name, program in programs:
+    for name, program, goal in programs:
+        report_start_up(name, program, goal)
+    for name, program, _ in programs:
         report_writes(name, program)
 
     key_times = [time_key_to_exit(b"x") for _ in range(KEY_RUNS)]

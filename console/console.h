@@ -21,6 +21,11 @@ constexpr int escape_timeout_ms = 30;
 // costs nothing that shows.
 constexpr int string_timeout_ms = 500;
 
+// The PC convention gives 0 for a key that has no character of its own (function, cursor and
+// editing keys), for Alt with any key, and for any sequence the decoder does not know, leaving a
+// second code that this program never reads.
+constexpr int extended_key_code = 0;
+
 // ---- The grammar of terminal input (console/terminal_grammar.cpp) ----
 
 enum class KeyStatus {
@@ -120,17 +125,25 @@ int character_code(unsigned long code_point);
 
 constexpr int no_timeout = -1;
 
-// The terminal as the reader sees it.
-class TerminalInput {
-  public:
+// The terminal as the reader sees it: two functions and the state they share. A plain struct,
+// not a class with virtual functions, whose type information and deleting destructor would come
+// from the C++ runtime: the program needs nothing beyond the C library.
+struct TerminalInput {
     // Waits until a byte can be read: 1 when one can, 0 when timeout_ms (or no_timeout: never)
     // passed first, -1 on failure.
-    virtual int wait_readable(int timeout_ms) = 0;
+    int (*wait_readable_function)(void *context, int timeout_ms) = nullptr;
     // Reads up to `count` bytes of those already there, without waiting: how many it read, 0
     // when none was there, -1 on failure or hang-up.
-    virtual long read_available(unsigned char *bytes, std::size_t count) = 0;
+    long (*read_available_function)(void *context, unsigned char *bytes,
+                                    std::size_t count) = nullptr;
+    void *context = nullptr;
 
-    virtual ~TerminalInput() = default;
+    int wait_readable(int timeout_ms) const {
+        return wait_readable_function(context, timeout_ms);
+    }
+    long read_available(unsigned char *bytes, std::size_t count) const {
+        return read_available_function(context, bytes, count);
+    }
 };
 
 // Reads one key press from `input`, with every byte that belongs to it (the replies, strings and

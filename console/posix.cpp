@@ -269,14 +269,8 @@ bool wait_for_foreground() {
 // The terminal as the reader sees it. Its descriptor is this program's own open of /dev/tty, so
 // O_NONBLOCK on it reaches no other process: a read takes what has arrived, and the reader waits
 // with a timeout only when nothing has, so that a string or paste costs one read per piece.
-class TerminalDevice final : public TerminalInput {
-  public:
-    int wait_readable(int timeout_ms) override;
-    long read_available(unsigned char *bytes, std::size_t count) override;
-
-  private:
-    int read_first_byte();
-    int held_byte_ = -1;  // read by the wait itself (see below), not yet handed over
+struct TerminalDevice {
+    int held_byte = -1;  // read by the wait itself (see below), not yet handed over
 };
 
 // The wait for the first byte of a key, which has no timeout, is a blocking read of that byte,
@@ -285,7 +279,7 @@ class TerminalDevice final : public TerminalInput {
 // ever. Returns 1 when the byte is held, or when a signal interrupted the read (the reader then
 // reads again, and that read stops a process continued in the background), -1 on hang-up or
 // failure.
-int TerminalDevice::read_first_byte() {
+int read_first_byte(TerminalDevice &device) {
     const int flags = fcntl(terminal_fd, F_GETFL);
     if (flags == -1 || fcntl(terminal_fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
         return -1;
@@ -297,7 +291,7 @@ int TerminalDevice::read_first_byte() {
         return -1;
     }
     if (result == 1) {
-        held_byte_ = byte;
+        device.held_byte = byte;
         return 1;
     }
     return result < 0 && read_errno == EINTR ? 1 : -1;
@@ -307,12 +301,13 @@ int TerminalDevice::read_first_byte() {
 // -1 on failure. A signal that interrupts the wait (a SIGCONT after a stop) also gives 1: the
 // read that follows is what stops a process continued in the background, which a wait never
 // does.
-int TerminalDevice::wait_readable(int timeout_ms) {
-    if (held_byte_ >= 0) {
+int wait_readable(void *context, int timeout_ms) {
+    TerminalDevice &device = *static_cast<TerminalDevice *>(context);
+    if (device.held_byte >= 0) {
         return 1;
     }
     if (timeout_ms == no_timeout) {
-        return read_first_byte();
+        return read_first_byte(device);
     }
 #if defined(__APPLE__)
     // poll does not work on terminal devices on macOS, so select it is; a descriptor beyond what
@@ -339,10 +334,11 @@ int TerminalDevice::wait_readable(int timeout_ms) {
     return errno == EINTR ? 1 : -1;
 }
 
-long TerminalDevice::read_available(unsigned char *bytes, std::size_t count) {
-    if (held_byte_ >= 0 && count > 0) {
-        bytes[0] = static_cast<unsigned char>(held_byte_);
-        held_byte_ = -1;
+long read_available(void *context, unsigned char *bytes, std::size_t count) {
+    TerminalDevice &device = *static_cast<TerminalDevice *>(context);
+    if (device.held_byte >= 0 && count > 0) {
+        bytes[0] = static_cast<unsigned char>(device.held_byte);
+        device.held_byte = -1;
         return 1;
     }
     for (;;) {
@@ -368,7 +364,8 @@ int read_key() {
         return -1;
     }
     TerminalDevice device;
-    return console::read_key(device);
+    TerminalInput input{wait_readable, read_available, &device};
+    return console::read_key(input);
 }
 
 }  // namespace

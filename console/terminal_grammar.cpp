@@ -21,9 +21,6 @@ constexpr unsigned char string_terminator = 0x9c;            // 8-bit form of ES
 constexpr unsigned char utf8_c1_lead = 0xc2;
 
 constexpr int escape_code = 27;
-// The PC convention gives 0 for a key that has no character of its own, Alt with any key and
-// any sequence this decoder does not know.
-constexpr int extended_key_code = 0;
 
 // The three encodings of a C1 control: ESC and a byte, one 8-bit byte, or that byte as UTF-8.
 enum class Encoding { seven_bit, eight_bit, utf8 };

@@ -10,9 +10,6 @@ namespace {
 constexpr int backspace_code = 8;
 constexpr int enter_code = 13;
 constexpr unsigned long delete_character = 0x7f;
-// The PC convention gives 0 for a key that has no character of its own: function, cursor and
-// editing keys, Alt with any key, and any sequence this decoder does not know.
-constexpr int extended_key_code = 0;
 
 // In a table row: any private marker (none included), or any final byte.
 constexpr unsigned char any_byte = 0xff;
@@ -26,11 +23,11 @@ enum class Condition {
     with_intermediates,
     three_fields,
     release_event,    // the progressive protocol's legacy form of a key release (1 ; 1 : 3)
-    cursor_position,  // two fields at a row past 1, or more than two (see the row)
+    cursor_position,  // anything but the old form of F3 with modifiers (see the row)
 };
 
 enum class Outcome {
-    character,          // a key with the row's code
+    keypad,             // a keypad key: the row's code, or 0 with Alt (ESC O 3 p)
     extended,           // a key with code 0
     no_key,             // a report, or a key that yields no code: skipped
     protocol_key,       // the progressive protocol: code[:shifted] ; modifiers[:event] ; text
@@ -45,7 +42,7 @@ struct SequenceRow {
     unsigned long last;
     Condition condition;
     Outcome outcome;
-    int code;  // for `character`
+    int code;  // for `keypad`
 };
 
 constexpr SequenceForm csi = SequenceForm::csi;
@@ -109,8 +106,9 @@ constexpr SequenceRow sequence_rows[] = {
     // ESC [ 2 ; 1 ; 1 ; 112 ; 112 ; 1 ; 0 x  terminal parameters (DECREPTPARM)
     {csi, 0, 'R', 0, no_limit, Condition::cursor_position, Outcome::no_key, 0},
     // ESC [ 24 ; 80 R  cursor position report. It always has two fields: ESC [ 2 R is xterm's
-    // Shift+F3 under modifyFunctionKeys 1, and at row 1 (ESC [ 1 ; 5 R) the key wins, for it is
-    // also the old form of Ctrl+F3.
+    // Shift+F3 under modifyFunctionKeys 1. At row 1 and a column of 2 to 16 (ESC [ 1 ; 5 R) the
+    // key wins, for that is also the old form of Ctrl+F3; any other column there (ESC [ 1 ; 80 R,
+    // ESC [ 1 ; 17 R, ESC [ 1 ; 1 R) is no modifier parameter, so a report.
 
     // Keys that yield no code: keypad 5 with Num Lock off.
     {csi, 0, 'E', 0, no_limit, Condition::always, Outcome::no_key, 0},  // ESC [ E, ESC [ 1 ; 5 E
@@ -119,26 +117,27 @@ constexpr SequenceRow sequence_rows[] = {
     {ss3, 0, 'G', 0, no_limit, Condition::always, Outcome::no_key, 0},  // ESC O G
 
     // The numeric keypad in application keypad mode, which a terminal left in that mode sends
-    // even with Num Lock on: each key gives the character printed on it.
-    {ss3, 0, 'p', 0, no_limit, Condition::always, Outcome::character, '0'},  // ESC O p  keypad 0
-    {ss3, 0, 'q', 0, no_limit, Condition::always, Outcome::character, '1'},  // ESC O q  keypad 1
-    {ss3, 0, 'r', 0, no_limit, Condition::always, Outcome::character, '2'},  // ESC O r  keypad 2
-    {ss3, 0, 's', 0, no_limit, Condition::always, Outcome::character, '3'},  // ESC O s  keypad 3
-    {ss3, 0, 't', 0, no_limit, Condition::always, Outcome::character, '4'},  // ESC O t  keypad 4
-    {ss3, 0, 'u', 0, no_limit, Condition::always, Outcome::character, '5'},  // ESC O u  keypad 5
-    {ss3, 0, 'v', 0, no_limit, Condition::always, Outcome::character, '6'},  // ESC O v  keypad 6
-    {ss3, 0, 'w', 0, no_limit, Condition::always, Outcome::character, '7'},  // ESC O w  keypad 7
-    {ss3, 0, 'x', 0, no_limit, Condition::always, Outcome::character, '8'},  // ESC O x  keypad 8
-    {ss3, 0, 'y', 0, no_limit, Condition::always, Outcome::character, '9'},  // ESC O y  keypad 9
-    {ss3, 0, 'n', 0, no_limit, Condition::always, Outcome::character, '.'},  // ESC O n  keypad .
-    {ss3, 0, 'o', 0, no_limit, Condition::always, Outcome::character, '/'},  // ESC O o  keypad /
-    {ss3, 0, 'j', 0, no_limit, Condition::always, Outcome::character, '*'},  // ESC O j  keypad *
-    {ss3, 0, 'm', 0, no_limit, Condition::always, Outcome::character, '-'},  // ESC O m  keypad -
-    {ss3, 0, 'k', 0, no_limit, Condition::always, Outcome::character, '+'},  // ESC O k  + (xterm)
-    {ss3, 0, 'l', 0, no_limit, Condition::always, Outcome::character, '+'},
+    // even with Num Lock on: each key gives the character printed on it, with Shift or Ctrl too,
+    // and 0 with Alt (ESC O 3 p, Alt+keypad 0, carries the modifier as a parameter).
+    {ss3, 0, 'p', 0, no_limit, Condition::always, Outcome::keypad, '0'},  // ESC O p  keypad 0
+    {ss3, 0, 'q', 0, no_limit, Condition::always, Outcome::keypad, '1'},  // ESC O q  keypad 1
+    {ss3, 0, 'r', 0, no_limit, Condition::always, Outcome::keypad, '2'},  // ESC O r  keypad 2
+    {ss3, 0, 's', 0, no_limit, Condition::always, Outcome::keypad, '3'},  // ESC O s  keypad 3
+    {ss3, 0, 't', 0, no_limit, Condition::always, Outcome::keypad, '4'},  // ESC O t  keypad 4
+    {ss3, 0, 'u', 0, no_limit, Condition::always, Outcome::keypad, '5'},  // ESC O u  keypad 5
+    {ss3, 0, 'v', 0, no_limit, Condition::always, Outcome::keypad, '6'},  // ESC O v  keypad 6
+    {ss3, 0, 'w', 0, no_limit, Condition::always, Outcome::keypad, '7'},  // ESC O w  keypad 7
+    {ss3, 0, 'x', 0, no_limit, Condition::always, Outcome::keypad, '8'},  // ESC O x  keypad 8
+    {ss3, 0, 'y', 0, no_limit, Condition::always, Outcome::keypad, '9'},  // ESC O y  keypad 9
+    {ss3, 0, 'n', 0, no_limit, Condition::always, Outcome::keypad, '.'},  // ESC O n  keypad .
+    {ss3, 0, 'o', 0, no_limit, Condition::always, Outcome::keypad, '/'},  // ESC O o  keypad /
+    {ss3, 0, 'j', 0, no_limit, Condition::always, Outcome::keypad, '*'},  // ESC O j  keypad *
+    {ss3, 0, 'm', 0, no_limit, Condition::always, Outcome::keypad, '-'},  // ESC O m  keypad -
+    {ss3, 0, 'k', 0, no_limit, Condition::always, Outcome::keypad, '+'},  // ESC O k  + (xterm)
+    {ss3, 0, 'l', 0, no_limit, Condition::always, Outcome::keypad, '+'},
     // ESC O l  keypad + on the Linux console; a PC keypad has no comma key
-    {ss3, 0, 'X', 0, no_limit, Condition::always, Outcome::character, '='},  // ESC O X  keypad =
-    {ss3, 0, 'M', 0, no_limit, Condition::always, Outcome::character, enter_code},
+    {ss3, 0, 'X', 0, no_limit, Condition::always, Outcome::keypad, '='},  // ESC O X  keypad =
+    {ss3, 0, 'M', 0, no_limit, Condition::always, Outcome::keypad, enter_code},
     // ESC O M  keypad Enter
 };
 
@@ -255,6 +254,12 @@ int character_key_code(const ReportedKey &reported) {
     return character_code(character);
 }
 
+// A keypad key gives the character printed on it, with Shift or Ctrl too, and 0 with Alt, as Alt
+// with any key does: one rule for the single-shift form and the progressive protocol.
+int keypad_key_code(int character, unsigned long modifiers) {
+    return (modifiers & alt_bit) != 0 ? extended_key_code : character;
+}
+
 // A reported key: no key when it is a release or no key of its own, else its code.
 SequenceMeaning reported_key_meaning(const ReportedKey &reported) {
     if (reported.event == release_event) {
@@ -270,8 +275,7 @@ SequenceMeaning reported_key_meaning(const ReportedKey &reported) {
         case FunctionalKind::extended:
             return {Meaning::key, extended_key_code};
         case FunctionalKind::character:
-            return {Meaning::key,
-                    (reported.modifiers & alt_bit) != 0 ? extended_key_code : functional.code};
+            return {Meaning::key, keypad_key_code(functional.code, reported.modifiers)};
         }
     }
     return {Meaning::key, character_key_code(reported)};
@@ -279,6 +283,21 @@ SequenceMeaning reported_key_meaning(const ReportedKey &reported) {
 
 unsigned long modifier_bits(unsigned long parameter) {
     return parameter > 0 ? parameter - 1 : 0;  // the parameter is 1 + the bits; absent, none
+}
+
+// A modifier parameter of the plain mode's keys: 1 + the bits of Shift, Alt, Ctrl and Meta.
+constexpr unsigned long first_modifier_parameter = 2;
+constexpr unsigned long last_modifier_parameter = 16;
+
+bool is_modifier_parameter(unsigned long parameter) {
+    return parameter >= first_modifier_parameter && parameter <= last_modifier_parameter;
+}
+
+// The modifier parameter of a single-shift key: its only number (ESC O 3 p) or, after the key's
+// own 1, its second (ESC O 1 ; 3 p).
+unsigned long single_shift_modifier_bits(const ControlSequence &sequence) {
+    return modifier_bits(sequence.field_count >= 2 ? sequence.numbers[1][0]
+                                                   : sequence.numbers[0][0]);
 }
 
 bool holds(Condition condition, const ControlSequence &sequence) {
@@ -297,7 +316,8 @@ bool holds(Condition condition, const ControlSequence &sequence) {
         return sequence.numbers[1][1] == release_event;
     case Condition::cursor_position:
         return sequence.field_count > 2 ||
-               (sequence.field_count == 2 && sequence.numbers[0][0] > 1);
+               (sequence.field_count == 2 &&
+                (sequence.numbers[0][0] > 1 || !is_modifier_parameter(sequence.numbers[1][0])));
     }
     return false;
 }
@@ -313,8 +333,8 @@ bool fits(const SequenceRow &row, const ControlSequence &sequence) {
 SequenceMeaning outcome_meaning(const SequenceRow &row, const ControlSequence &sequence) {
     const auto &numbers = sequence.numbers;
     switch (row.outcome) {
-    case Outcome::character:
-        return {Meaning::key, row.code};
+    case Outcome::keypad:
+        return {Meaning::key, keypad_key_code(row.code, single_shift_modifier_bits(sequence))};
     case Outcome::extended:
         return {Meaning::key, extended_key_code};
     case Outcome::no_key:

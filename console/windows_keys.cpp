@@ -44,9 +44,6 @@ constexpr unsigned long shift_pressed = 0x0010;
 constexpr unsigned long caps_lock_on = 0x0080;
 
 constexpr int no_code = -1;
-// The PC convention gives 0 for a key that has no character of its own (function, cursor and
-// editing keys) and for Alt with any key, leaving a second code that this program never reads.
-constexpr int extended_key_code = 0;
 
 // Keys whose codes follow a US layout whatever the console's layout, with and without Shift,
 // and with Ctrl: the control character where the key has one, otherwise 0.

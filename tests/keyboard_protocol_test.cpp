@@ -2,7 +2,8 @@
 // https://sw.kovidgoyal.net/kitty/keyboard-protocol/, and xterm's modifyOtherKeys and
 // formatOtherKeys): every key with every modifier gives the code that the same key gives in the
 // plain mode. The plain mode is modelled as xterm on X11 sends it, with a US layout; the cases are
-// the cross product of keys, modifiers and protocol forms, each read through the real reader.
+// the cross product of keys, modifiers and protocol forms, each read through the real reader. The
+// application keypad's keys follow one rule in the plain mode's modified form and the protocol's.
 #include "console/console.h"
 #include "tests/scripted_input.h"
 
@@ -190,6 +191,50 @@ TEST(KeyboardProtocols, ModifyOtherKeysGivesThePlainCodes) {
 
 TEST(KeyboardProtocols, FormatOtherKeysGivesThePlainCodes) {
     expect_plain_codes(format_other_keys);
+}
+
+// The numeric keypad in application keypad mode, in both forms a terminal sends it with
+// modifiers: the single shift with the modifier parameter (ESC O 3 p), and the progressive
+// protocol's keypad keys (ESC [ 57399 ; 3 u). Either gives the key's character, with Shift or
+// Ctrl too, and 0 when Alt is held, as Alt with any key does.
+struct KeypadKey {
+    unsigned long protocol_number;
+    int character;
+    char single_shift_final;
+};
+constexpr KeypadKey keypad[] = {
+    {57399, '0', 'p'}, {57400, '1', 'q'}, {57401, '2', 'r'}, {57402, '3', 's'}, {57403, '4', 't'},
+    {57404, '5', 'u'}, {57405, '6', 'v'}, {57406, '7', 'w'}, {57407, '8', 'x'}, {57408, '9', 'y'},
+    {57409, '.', 'n'}, {57410, '/', 'o'}, {57411, '*', 'j'}, {57412, '-', 'm'}, {57413, '+', 'k'},
+    {57414, 13, 'M'},  {57415, '=', 'X'},
+};
+
+// ESC O, the parameters, the final byte.
+std::string single_shift(const std::string &parameters, char final_byte) {
+    std::string bytes = "\x1bO";
+    bytes += parameters;
+    bytes += final_byte;
+    return bytes;
+}
+
+TEST(KeyboardProtocols, KeypadKeysGiveTheirCharacterButWithAlt) {
+    for (const KeypadKey &key : keypad) {
+        for (const unsigned modifiers : modifier_sets) {
+            const int expected = (modifiers & alt) != 0 ? 0 : key.character;
+            const std::string forms[] = {
+                single_shift(modifiers != 0 ? modifier_field(modifiers) : "",
+                             key.single_shift_final),
+                single_shift("1;" + modifier_field(modifiers), key.single_shift_final),
+                "\x1b[" + std::to_string(key.protocol_number) + ";" + modifier_field(modifiers) +
+                    "u",
+            };
+            for (const std::string &bytes : forms) {
+                EXPECT_EQ(read_code(bytes), expected)
+                    << "keypad " << static_cast<char>(key.character) << " with modifiers "
+                    << modifiers << ": " << visible(bytes);
+            }
+        }
+    }
 }
 
 }  // namespace

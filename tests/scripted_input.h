@@ -20,9 +20,12 @@ struct Arrival {
 // Longer than any quiet gap the reader waits for: a pause after which a person types again.
 constexpr int pause_ms = 1000;
 
+// It is the reader's input itself, whose context points back at it: it can't be copied or moved.
 class ScriptedInput final : public console::TerminalInput {
   public:
-    explicit ScriptedInput(std::vector<Arrival> arrivals) : arrivals_(std::move(arrivals)) {
+    explicit ScriptedInput(std::vector<Arrival> arrivals)
+        : console::TerminalInput{wait_readable_of, read_available_of, this},
+          arrivals_(std::move(arrivals)) {
         for (const Arrival &arrival : arrivals_) {
             arrival_ms_ += arrival.after_ms;
             times_.push_back(arrival_ms_);
@@ -31,7 +34,10 @@ class ScriptedInput final : public console::TerminalInput {
         }
     }
 
-    int wait_readable(int timeout_ms) override {
+    ScriptedInput(const ScriptedInput &) = delete;
+    ScriptedInput &operator=(const ScriptedInput &) = delete;
+
+    int wait_readable(int timeout_ms) {
         if (arrived() > taken_) {
             return 1;
         }
@@ -47,7 +53,7 @@ class ScriptedInput final : public console::TerminalInput {
         return 1;
     }
 
-    long read_available(unsigned char *bytes, std::size_t count) override {
+    long read_available(unsigned char *bytes, std::size_t count) {
         ++reads_;
         // Whatever has arrived by now, arrivals at this very moment included.
         while (next_ < times_.size() && times_[next_] <= now_ms_) {
@@ -77,6 +83,12 @@ class ScriptedInput final : public console::TerminalInput {
     }
 
   private:
+    static int wait_readable_of(void *context, int timeout_ms) {
+        return static_cast<ScriptedInput *>(context)->wait_readable(timeout_ms);
+    }
+    static long read_available_of(void *context, unsigned char *bytes, std::size_t count) {
+        return static_cast<ScriptedInput *>(context)->read_available(bytes, count);
+    }
     std::size_t arrived() const {
         return next_ > 0 ? ends_[next_ - 1] : 0;
     }

@@ -405,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
         waits_in("TailWaits", InputState::reply_tail, ""),
         in_reply_tail("TailEndsAtTheQuietGap", "18;2", 4, ended),
         key("OldCtrlF3SharesItsBytes", "\033[1;5R", 0),
-        key("CursorPositionAtRowOneIsAKey", "\033[1;80R", 0),
+        ignored("CursorPositionAtRowOne", "\033[1;80R"),
         key("F3WithoutParameters", "\033[R", 0)),
     case_name);
 
@@ -549,6 +549,16 @@ INSTANTIATE_TEST_SUITE_P(StrictUtf8, DecodeKey,
                                          key_of_part("LeadThenNoContinuation", "\340A", 0xe0, 1),
                                          key("LeadF8Alone", "\370", 0xf8),
                                          key("StrayContinuation", "\251", 0xa9)),
+                         case_name);
+
+// At row 1 a cursor position report shares its bytes with the old form of F3 with modifiers:
+// only a column that is a modifier parameter (2 to 16) makes it the key.
+INSTANTIATE_TEST_SUITE_P(RowOneReports, DecodeKey,
+                         testing::Values(key("OldShiftF3", "\033[1;2R", 0),
+                                         key("OldF3WithEveryModifier", "\033[1;16R", 0),
+                                         ignored("ColumnPastTheModifiers", "\033[1;17R"),
+                                         ignored("FirstColumn", "\033[1;1R"),
+                                         ignored("EightBitRowOne", "\2331;80R")),
                          case_name);
 
 }  // namespace
