@@ -136,6 +136,8 @@ struct TerminalInput {
     // when none was there, -1 on failure or hang-up.
     long (*read_available_function)(void *context, unsigned char *bytes,
                                     std::size_t count) = nullptr;
+    // A monotonic clock in milliseconds, read where a time limit spans many waits.
+    long long (*now_ms_function)(void *context) = nullptr;
     void *context = nullptr;
 
     int wait_readable(int timeout_ms) const {
@@ -143,6 +145,9 @@ struct TerminalInput {
     }
     long read_available(unsigned char *bytes, std::size_t count) const {
         return read_available_function(context, bytes, count);
+    }
+    long long now_ms() const {
+        return now_ms_function(context);
     }
 };
 

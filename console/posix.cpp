@@ -14,6 +14,7 @@
 #include <poll.h>
 #endif
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace console {
@@ -356,6 +357,12 @@ long read_available(void *context, unsigned char *bytes, std::size_t count) {
     }
 }
 
+long long now_ms(void * /*context*/) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 // Reads one key press; nothing after it is taken from the terminal, so what the user types next
 // still reaches the shell.
 int read_key() {
@@ -364,7 +371,7 @@ int read_key() {
         return -1;
     }
     TerminalDevice device;
-    TerminalInput input{wait_readable, read_available, &device};
+    TerminalInput input{wait_readable, read_available, now_ms, &device};
     return console::read_key(input);
 }
 

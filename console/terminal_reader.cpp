@@ -43,16 +43,15 @@ bool is_paste(InputState state) {
 //
 // After a paste's end the grammar opens the paste window; the reader keeps it open across a
 // report or string read in it, until the input has been quiet for the escape timeout. A terminal
-// reporting mouse motion may never go quiet, so the window also closes once the reader has spent
-// string_timeout_ms waiting in it since the last paste's end: each wait counts as its whole
-// timeout, so the window never lasts longer, though a trickle of reports may close it sooner.
+// reporting mouse motion may never go quiet, so the window also closes string_timeout_ms after
+// the last paste's end, by the input's clock.
 int read_key(TerminalInput &input) {
     unsigned char bytes[max_sequence_length];
     std::size_t length = 0;
     InputState state = InputState::keys;
     int code = -1;  // the key, once known, while the bytes that belong to it are still read
     bool in_paste_window = false;
-    int window_waited_ms = 0;  // since the last paste's end
+    long long window_opened_ms = 0;  // when the last paste ended
     for (;;) {
         std::size_t wanted = bytes_to_read(state, bytes, length);
         if (wanted > max_sequence_length - length) {
@@ -66,12 +65,12 @@ int read_key(TerminalInput &input) {
         if (count == 0) {
             const bool idle = length == 0 && state == InputState::keys;
             int timeout_ms = idle ? no_timeout : quiet_gap_ms(state);
-            if (in_paste_window) {
-                const int window_left_ms = string_timeout_ms - window_waited_ms;
-                if (state == InputState::paste_window && window_left_ms < timeout_ms) {
-                    timeout_ms = window_left_ms;
+            if (in_paste_window && state == InputState::paste_window) {
+                const long long window_left_ms =
+                    string_timeout_ms - (input.now_ms() - window_opened_ms);
+                if (window_left_ms < timeout_ms) {
+                    timeout_ms = window_left_ms > 0 ? static_cast<int>(window_left_ms) : 0;
                 }
-                window_waited_ms += timeout_ms;
             }
             const int readable = input.wait_readable(timeout_ms);
             if (readable < 0) {
@@ -99,7 +98,7 @@ int read_key(TerminalInput &input) {
             state = decoded.next_state;
             if (state == InputState::paste_window && is_paste(previous)) {
                 in_paste_window = true;
-                window_waited_ms = 0;
+                window_opened_ms = input.now_ms();
             } else if (in_paste_window && state == InputState::keys) {
                 // The window's own quiet gap closes it; the end of a report or string read in it
                 // goes back to it.
@@ -109,7 +108,7 @@ int read_key(TerminalInput &input) {
                 }
             }
             if (in_paste_window && state == InputState::paste_window && length == 0 &&
-                window_waited_ms >= string_timeout_ms) {
+                input.now_ms() - window_opened_ms >= string_timeout_ms) {
                 in_paste_window = false;
                 state = InputState::keys;
             }

@@ -24,7 +24,7 @@ constexpr int pause_ms = 1000;
 class ScriptedInput final : public console::TerminalInput {
   public:
     explicit ScriptedInput(std::vector<Arrival> arrivals)
-        : console::TerminalInput{wait_readable_of, read_available_of, this},
+        : console::TerminalInput{wait_readable_of, read_available_of, elapsed_ms_of, this},
           arrivals_(std::move(arrivals)) {
         for (const Arrival &arrival : arrivals_) {
             arrival_ms_ += arrival.after_ms;
@@ -88,6 +88,9 @@ class ScriptedInput final : public console::TerminalInput {
     }
     static long read_available_of(void *context, unsigned char *bytes, std::size_t count) {
         return static_cast<ScriptedInput *>(context)->read_available(bytes, count);
+    }
+    static long long elapsed_ms_of(void *context) {
+        return static_cast<ScriptedInput *>(context)->elapsed_ms();
     }
     std::size_t arrived() const {
         return next_ > 0 ? ends_[next_ - 1] : 0;

@@ -212,6 +212,21 @@ TEST(ReadKey, PasteWindowLastsAtMostTheStringTimeout) {
     EXPECT_EQ((input.size() - input.taken()) % motion.size(), 0U) << "a report cut in two";
 }
 
+// The limit is the time since the paste's end, not the waits counted at their longest: a paste's
+// next piece that comes 400 ms into a stream of reports continues it.
+TEST(ReadKey, PasteWindowHoldsThroughReportsUntilTheStringTimeout) {
+    const std::string motion = "\033[<35;10;20M";
+    std::vector<Arrival> arrivals{{0, paste_start + "a" + paste_end}};
+    for (int elapsed_ms = 20; elapsed_ms <= 400; elapsed_ms += 20) {
+        arrivals.push_back({20, motion});
+    }
+    arrivals.push_back({20, paste_start + "ls\r" + paste_end});
+    arrivals.push_back({pause_ms, "typed"});
+    ScriptedInput input(arrivals);
+    EXPECT_EQ(console::read_key(input), 0);
+    EXPECT_EQ(input.size() - input.taken(), 5U);
+}
+
 TEST(ReadKey, FailsWhenTheInputFails) {
     ScriptedInput input({});  // its wait without a timeout fails, as on a hang-up
     EXPECT_EQ(console::read_key(input), -1);
