@@ -125,9 +125,9 @@ int character_code(unsigned long code_point);
 
 constexpr int no_timeout = -1;
 
-// The terminal as the reader sees it: two functions and the state they share. A plain struct,
-// not a class with virtual functions, whose type information and deleting destructor would come
-// from the C++ runtime: the program needs nothing beyond the C library.
+// The terminal as the reader sees it: three functions (wait, read, clock) and the state they share.
+// A plain struct, not a class with virtual functions, whose type information and deleting
+// destructor would come from the C++ runtime: the program needs nothing beyond the C library.
 struct TerminalInput {
     // Waits until a byte can be read: 1 when one can, 0 when timeout_ms (or no_timeout: never)
     // passed first, -1 on failure.
