@@ -17,8 +17,12 @@ function(find_cross_emulator gnu_type)
   endforeach()
   find_program(CROSS_EMULATOR_${cpu} qemu-${cpu}-static)
   if(CROSS_EMULATOR_${cpu})
-    # -L is where the emulated dynamic loader finds the target's C library.
-    set(cross_emulator_command ${CROSS_EMULATOR_${cpu}} -L /usr/${gnu_type} PARENT_SCOPE)
+    # -L is where the emulated dynamic loader finds the target's C library. Where the target's
+    # own packages are installed too (libc6:ppc64el, which a packager's dh_shlibdeps needs), the
+    # loader would find their libraries through this machine's ld.so.cache, of another version
+    # than its own (the programs then abort): LD_LIBRARY_PATH puts the cross root's first.
+    set(cross_emulator_command ${CROSS_EMULATOR_${cpu}} -L /usr/${gnu_type} -E
+                               LD_LIBRARY_PATH=/usr/${gnu_type}/lib PARENT_SCOPE)
     set(cross_emulator_missing "" PARENT_SCOPE)
   else()
     set(cross_emulator_command "" PARENT_SCOPE)

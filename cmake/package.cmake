@@ -197,6 +197,10 @@ function(package_dependencies program architecture output_variable)
   if(CROSS_ROOT)
     set(environment DEB_HOST_ARCH=${architecture})
     set(library_options -l${CROSS_ROOT}/lib)
+    # Where the 64-bit MIPS C library keeps its dynamic loader, ld.so.1.
+    if(IS_DIRECTORY ${CROSS_ROOT}/lib64)
+      list(APPEND library_options -l${CROSS_ROOT}/lib64)
+    endif()
   endif()
   # dpkg-shlibdeps looks for debian/control in the directory it runs in.
   file(WRITE ${WORK_DIR}/debian/control "Source: pyramid\n\nPackage: pyramid\nArchitecture: any\n")
