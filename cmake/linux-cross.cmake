@@ -1,7 +1,9 @@
-# The part that the toolchain files of the Linux cross builds share (each of
-# cmake/linux-<architecture>.cmake sets cross_triplet, cross_emulator and CMAKE_SYSTEM_PROCESSOR,
-# then includes this): Debian's cross compiler g++-<triplet>, its C library in /usr/<triplet>,
-# and qemu-user-static to run what it builds, tests included.
+# The part that the toolchain files of the project's Linux cross builds share (each of
+# cmake/linux-<Debian architecture>.cmake sets cross_triplet and CMAKE_SYSTEM_PROCESSOR, as uname
+# -m names it on the target, then includes this): Debian's cross compiler g++-<triplet>, its C
+# library in /usr/<triplet>, and qemu-user-static to run what it builds, tests included. A
+# packager's cross build (dpkg-buildpackage -a) names no toolchain file: cmake/target.cmake finds
+# the same emulator for it, where one is installed.
 set(CMAKE_SYSTEM_NAME Linux)
 find_program(CROSS_COMPILER_${cross_triplet} ${cross_triplet}-g++)
 if(NOT CROSS_COMPILER_${cross_triplet})
@@ -17,12 +19,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Named in full, never left to binfmt_misc, which a container often lacks: every program of the
-# build, and every program that a test starts itself, runs through this. -L is where the
-# emulated dynamic loader finds the target's C library.
-find_program(CROSS_EMULATOR_${cross_emulator} ${cross_emulator})
-if(NOT CROSS_EMULATOR_${cross_emulator})
-  message(FATAL_ERROR "The ${CMAKE_SYSTEM_PROCESSOR} build runs its programs with "
-                      "${cross_emulator} (Debian package qemu-user-static)")
+# The project's cross builds exist to run the suite on the target: without the emulator they stop.
+include(${CMAKE_CURRENT_LIST_DIR}/cross_emulator.cmake)
+find_cross_emulator(${cross_triplet})
+if(NOT cross_emulator_command)
+  message(FATAL_ERROR "The ${CMAKE_SYSTEM_PROCESSOR} build runs its tests under qemu-user: "
+                      "${cross_emulator_missing}")
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CROSS_EMULATOR_${cross_emulator}} -L /usr/${cross_triplet})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${cross_emulator_command})

@@ -3,12 +3,13 @@
 # names or times. The build runs it; it takes:
 #   -DKIND=source-archive                                 -> pyramid-<version>.tar.gz
 #   -DKIND=deb             -DPROGRAM=the Linux program    -> pyramid_<version>_<arch>.deb
-#   -DKIND=linux-archive   -DPROGRAM=the static program   -> pyramid-<version>-linux-<cpu>.tar.gz
+#   -DKIND=linux-archive   -DPROGRAM=the static program   -> pyramid-<version>-linux-<arch>.tar.gz
 #   -DKIND=windows-zip     -DPROGRAM=pyramid.exe          -> pyramid-<version>-win32.zip
 #   -DKIND=sums                                           -> SHA256SUMS of the files there
-# and -DSOURCE_DIR, -DOUTPUT_DIR, -DWORK_DIR, -DVERSION, -DPROCESSOR, -DSTRIP; a Linux cross build
-# adds the target's Debian architecture, -DARCHITECTURE (else it is the build machine's), and
-# -DCROSS_ROOT, where its cross toolchain keeps the target's libraries (/usr/<triplet>).
+# and -DSOURCE_DIR, -DOUTPUT_DIR, -DWORK_DIR, -DVERSION, -DSTRIP; for the Linux files the target's
+# Debian architecture, -DARCHITECTURE (cmake/target.cmake), which also names the static archive,
+# so that armel's and armhf's differ; and a Linux cross build's -DCROSS_ROOT, where its cross
+# toolchain keeps the target's libraries (/usr/<triplet>).
 
 # The time stamped on every file: SOURCE_DATE_EPOCH when set, else the date of the newest entry
 # of cmake/debian/changelog. The changelog is in every source tree, a clone or the source
@@ -55,6 +56,9 @@ function(source_date_epoch output_variable)
   set(${output_variable} ${epoch} PARENT_SCOPE)
 endfunction()
 
+# The documents that the READMEs link to (as doc/<name>), shipped beside them in each package.
+set(user_documents doc/behaviour.md doc/development.md)
+
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
@@ -63,12 +67,7 @@ function(run)
   endif()
 endfunction()
 
-function(require_program variable name package)
-  find_program(${variable} ${name})
-  if(NOT ${variable})
-    message(FATAL_ERROR "packaging needs ${name} (Debian package ${package})")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/require_program.cmake)
 
 # Strips what a released program does not need, as Debian's packaging tools do. Strip stamps a
 # Windows program with the time it runs, unless SOURCE_DATE_EPOCH is set.
@@ -198,6 +197,10 @@ function(package_dependencies program architecture output_variable)
   if(CROSS_ROOT)
     set(environment DEB_HOST_ARCH=${architecture})
     set(library_options -l${CROSS_ROOT}/lib)
+    # Where the 64-bit MIPS C library keeps its dynamic loader, ld.so.1.
+    if(IS_DIRECTORY ${CROSS_ROOT}/lib64)
+      list(APPEND library_options -l${CROSS_ROOT}/lib64)
+    endif()
   endif()
   # dpkg-shlibdeps looks for debian/control in the directory it runs in.
   file(WRITE ${WORK_DIR}/debian/control "Source: pyramid\n\nPackage: pyramid\nArchitecture: any\n")
@@ -217,12 +220,10 @@ endfunction()
 
 function(make_deb epoch)
   require_program(DPKG_DEB dpkg-deb dpkg)
-  if(ARCHITECTURE)
-    set(architecture ${ARCHITECTURE})
-  else()
-    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture
-                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT ARCHITECTURE)
+    message(FATAL_ERROR "a Debian package needs its architecture, -DARCHITECTURE")
   endif()
+  set(architecture ${ARCHITECTURE})
   set(root ${WORK_DIR}/root)
   set(doc ${root}/usr/share/doc/pyramid)
   file(MAKE_DIRECTORY ${root}/DEBIAN ${root}/usr/bin ${root}/usr/share/man/man1 ${doc})
@@ -231,6 +232,10 @@ function(make_deb epoch)
   # What `cmake --install` puts in share/doc/pyramid, as Debian wants it: the README compressed,
   # and the license in the copyright file instead of a file of its own.
   gzip_file(${SOURCE_DIR}/README.md ${doc}/README.md.gz)
+  file(MAKE_DIRECTORY ${doc}/doc)
+  foreach(document IN LISTS user_documents)
+    gzip_file(${SOURCE_DIR}/${document} ${doc}/${document}.gz)
+  endforeach()
   gzip_file(${SOURCE_DIR}/cmake/debian/changelog ${doc}/changelog.gz)
   copy_file(${SOURCE_DIR}/cmake/debian/copyright ${doc}/copyright)
 
@@ -261,12 +266,15 @@ function(make_deb epoch)
 endfunction()
 
 function(make_linux_archive epoch)
-  set(name pyramid-${VERSION}-linux-${PROCESSOR})
+  set(name pyramid-${VERSION}-linux-${ARCHITECTURE})
   set(root ${WORK_DIR}/${name})
   file(MAKE_DIRECTORY ${root})
   copy_stripped(${PROGRAM} ${root}/pyramid ${epoch})
   copy_file(${SOURCE_DIR}/doc/pyramid.1 ${root}/pyramid.1)
   copy_file(${SOURCE_DIR}/README.md ${root}/README.md)
+  foreach(document IN LISTS user_documents)
+    copy_file(${SOURCE_DIR}/${document} ${root}/${document})
+  endforeach()
   copy_file(${SOURCE_DIR}/LICENSE ${root}/LICENSE)
   make_tar_gz(${name} ${epoch})
 endfunction()
@@ -278,12 +286,15 @@ function(make_windows_zip epoch)
   copy_stripped(${PROGRAM} ${root}/pyramid.exe ${epoch})
   copy_with_crlf(${SOURCE_DIR}/doc/README-windows.txt ${root}/README.txt)
   copy_with_crlf(${SOURCE_DIR}/LICENSE ${root}/LICENSE.txt)
+  foreach(document IN LISTS user_documents)
+    copy_with_crlf(${SOURCE_DIR}/${document} ${root}/${document})
+  endforeach()
   normalise_tree(${root} ${epoch})
   set(zip_file ${OUTPUT_DIR}/pyramid-${VERSION}-win32.zip)
   file(REMOVE ${zip_file})
   # -X leaves out the owner and the extra time fields; the remaining DOS time is local time.
   execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${ZIP} -X -D -q -9 ${zip_file}
-                          LICENSE.txt README.txt pyramid.exe
+                          LICENSE.txt README.txt ${user_documents} pyramid.exe
                   WORKING_DIRECTORY ${root} COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 

@@ -2,7 +2,8 @@
 # statically linked program for any Linux of their processor, the zip of the 32-bit Windows
 # program and SHA256SUMS. The native build (x86-64) makes the source archive, its own package and
 # program, and the other targets' as external projects, cross builds of this same source tree:
-# the Windows program, and arm64, armhf and i386 Linux, each of which makes its own package and
+# the Windows program, and Linux on each other release architecture of Debian (arm64, armel,
+# armhf, i386, mips64el, mipsel, ppc64el, riscv64, s390x), each of which makes its own package and
 # static program (the part of this file above `if(CMAKE_CROSSCOMPILING)`). Included by
 # CMakeLists.txt when PYRAMID_RELEASE is on; the preset `release` turns it on.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
@@ -35,17 +36,12 @@ harden(pyramid_static OFF)
 # This target's package and static program, in <build>/dist, and their checks: what each holds,
 # the package's architecture and Depends, lintian, the static program's headers, and both
 # programs run (through the emulator, in a cross build) with no terminal.
-if(NOT CMAKE_CROSSCOMPILING)
-  find_program(DPKG dpkg)
-  if(NOT DPKG)
-    message(FATAL_ERROR "The release needs dpkg (a Debian or Ubuntu system)")
-  endif()
-  execute_process(COMMAND ${DPKG} --print-architecture OUTPUT_VARIABLE deb_architecture
-                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+if(NOT deb_architecture)
+  message(FATAL_ERROR "The release makes Debian packages: ${deb_architecture_missing}")
 endif()
 set(dist_dir ${PROJECT_BINARY_DIR}/dist)
 set(deb_file ${dist_dir}/pyramid_${PROJECT_VERSION}_${deb_architecture}.deb)
-set(linux_archive ${dist_dir}/pyramid-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}.tar.gz)
+set(linux_archive ${dist_dir}/pyramid-${PROJECT_VERSION}-linux-${deb_architecture}.tar.gz)
 set(package_script ${PROJECT_SOURCE_DIR}/cmake/package.cmake)
 set(target_release_commands
     COMMAND ${CMAKE_COMMAND} -DKIND=deb -DPROGRAM=$<TARGET_FILE:pyramid> -DOUTPUT_DIR=${dist_dir}
@@ -57,7 +53,7 @@ set(target_release_commands
 enable_testing()
 add_test(NAME linux_release_test
          COMMAND ${CMAKE_COMMAND} -DDEB=${deb_file} -DARCHITECTURE=${deb_architecture}
-                 -DLINUX_ARCHIVE=${linux_archive} -DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR}
+                 -DLINUX_ARCHIVE=${linux_archive}
                  "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
                  -DWORK_DIR=${PROJECT_BINARY_DIR}/linux_release_test
                  -P ${PROJECT_SOURCE_DIR}/tests/linux_release_test.cmake)
@@ -69,7 +65,7 @@ if(CMAKE_CROSSCOMPILING)
     release_files ALL
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${dist_dir} ${target_release_commands}
     DEPENDS pyramid pyramid_static
-    COMMENT "Making the ${CMAKE_SYSTEM_PROCESSOR} release files in ${dist_dir}"
+    COMMENT "Making the ${deb_architecture} release files in ${dist_dir}"
     VERBATIM)
   return()
 endif()
@@ -102,16 +98,11 @@ set(source_archive ${dist_dir}/pyramid-${PROJECT_VERSION}.tar.gz)
 # The other Linux targets, each cross-built in <build>/linux-<architecture> with its toolchain
 # file, making its own package and static program there and checking them with its own tests
 # (run from this build's test step, through the target's emulator); copied into <build>/dist.
-set(cross_architectures arm64 armhf i386)
+set(cross_architectures arm64 armel armhf i386 mips64el mipsel ppc64el riscv64 s390x)
 set(cross_release_files "")
 set(cross_projects "")
 set(copy_cross_release_files "")
 foreach(architecture IN LISTS cross_architectures)
-  foreach(row IN LISTS debian_architectures)
-    if(row MATCHES "^(.+) ${architecture}$")
-      set(processor ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
   set(binary_dir ${PROJECT_BINARY_DIR}/linux-${architecture})
   ExternalProject_Add(
     linux_${architecture}_release_files
@@ -126,17 +117,17 @@ foreach(architecture IN LISTS cross_architectures)
     BUILD_ALWAYS ON)
   list(APPEND cross_projects linux_${architecture}_release_files)
   list(APPEND cross_release_files pyramid_${PROJECT_VERSION}_${architecture}.deb
-       pyramid-${PROJECT_VERSION}-linux-${processor}.tar.gz)
+       pyramid-${PROJECT_VERSION}-linux-${architecture}.tar.gz)
   list(APPEND copy_cross_release_files COMMAND ${CMAKE_COMMAND} -E copy
        ${binary_dir}/dist/pyramid_${PROJECT_VERSION}_${architecture}.deb
-       ${binary_dir}/dist/pyramid-${PROJECT_VERSION}-linux-${processor}.tar.gz ${dist_dir})
+       ${binary_dir}/dist/pyramid-${PROJECT_VERSION}-linux-${architecture}.tar.gz ${dist_dir})
   add_test(NAME linux_${architecture}_release_test
            COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${binary_dir} --output-on-failure
                    --no-tests=error)
 endforeach()
 
 set(release_arguments -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
-                      -DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR} -DOUTPUT_DIR=${dist_dir})
+                      -DOUTPUT_DIR=${dist_dir})
 add_custom_target(
   release_files ALL
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${dist_dir} ${target_release_commands}

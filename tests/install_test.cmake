@@ -1,6 +1,7 @@
 # Installs the build into a temporary prefix, with its manual page, README and license, and runs
 # the installed program with no terminal: it must write the exact rows and end at once with 255.
-#   cmake -DBUILD_DIR=... -DWORK_DIR=... [-DEMULATOR=a cross build's emulator] -P install_test.cmake
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... [-DEMULATOR=a cross build's emulator]
+#         [-DEMULATOR_MISSING=why a cross build has none] -P install_test.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/script_checks.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
@@ -11,12 +12,17 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
 foreach(file bin/pyramid share/man/man1/pyramid.1 share/doc/pyramid/README.md
+             share/doc/pyramid/doc/behaviour.md share/doc/pyramid/doc/development.md
              share/doc/pyramid/LICENSE)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
 
+if(EMULATOR_MISSING)
+  message("install_test skipped running the installed program: ${EMULATOR_MISSING}")
+  return()
+endif()
 new_session_command(new_session)
 if(NOT new_session)
   message("install_test skipped running the installed program: it needs setsid or perl")

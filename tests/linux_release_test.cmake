@@ -4,7 +4,7 @@
 # system, is hardened as far as its target allows, and (like the package's program) writes the
 # rows and ends with 255 when it has no terminal, run through the target's emulator in a cross
 # build.
-#   cmake -DDEB=... -DARCHITECTURE=... -DLINUX_ARCHIVE=... -DPROCESSOR=... [-DEMULATOR=...]
+#   cmake -DDEB=... -DARCHITECTURE=... -DLINUX_ARCHIVE=... [-DEMULATOR=...]
 #         -DWORK_DIR=... -P linux_release_test.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/script_checks.cmake)
 
@@ -24,7 +24,7 @@ get_filename_component(archive_name ${LINUX_ARCHIVE} NAME)
 string(REGEX REPLACE "\\.tar\\.gz$" "" archive_top ${archive_name})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${LINUX_ARCHIVE} OUTPUT_VARIABLE contents
                 COMMAND_ERROR_IS_FATAL ANY)
-foreach(entry pyramid pyramid.1 README.md LICENSE)
+foreach(entry pyramid pyramid.1 README.md doc/behaviour.md doc/development.md LICENSE)
   require_in("${contents}" "${archive_top}/${entry}\n")
 endforeach()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${LINUX_ARCHIVE} WORKING_DIRECTORY ${WORK_DIR}
@@ -33,21 +33,21 @@ set(static_program ${WORK_DIR}/${archive_top}/pyramid)
 
 # No interpreter and no shared library: it runs on a Linux with nothing installed, its
 # relocation table read-only. Position independent (type DYN), with that table bound at start,
-# except where the C library has no start-up code for a static PIE (rcrt1.o): Debian's armhf
-# and s390x.
-set(processors_without_static_pie armv7l s390x)
+# where the C library has the start-up code for a static PIE (rcrt1.o): of Debian 12's release
+# architectures only amd64, arm64 and i386 have it.
+set(architectures_with_static_pie amd64 arm64 i386)
 require_program(READELF readelf binutils)
 execute_process(COMMAND ${READELF} -W --file-header --program-headers --dynamic ${static_program}
                 OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
 require_not_in("${headers}" "INTERP")
 require_not_in("${headers}" "(NEEDED)")
 require_in("${headers}" "GNU_RELRO")
-list(FIND processors_without_static_pie ${PROCESSOR} without_static_pie)
-if(NOT without_static_pie EQUAL -1)
-  require_in("${headers}" "EXEC (")
-else()
+list(FIND architectures_with_static_pie ${ARCHITECTURE} with_static_pie)
+if(NOT with_static_pie EQUAL -1)
   require_in("${headers}" "DYN (")
   require_in("${headers}" "BIND_NOW")
+else()
+  require_in("${headers}" "EXEC (")
 endif()
 
 # Not the emulator's -L: the static program must find nothing of the target's system.

@@ -3,8 +3,8 @@
 # holds: the Debian package, or the Windows zip. Where a Debian package can't be made (no
 # dpkg-deb, not Debian or Ubuntu), it says so and is skipped.
 #   cmake -DKIND=deb|windows-zip -DPROGRAM=... -DWORK_DIR=... -DSOURCE_DIR=... -DVERSION=...
-#         -DPROCESSOR=... -DSTRIP=... [-DARCHITECTURE=... -DCROSS_ROOT=..., a Linux cross build's]
-#         -P package_test.cmake
+#         -DSTRIP=... [-DARCHITECTURE=...] [-DCROSS_ROOT=..., a Linux cross build's]
+#         [-DARCHITECTURE_MISSING=why no Debian architecture is known] -P package_test.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/script_checks.cmake)
 
 if(KIND STREQUAL "deb")
@@ -13,6 +13,10 @@ if(KIND STREQUAL "deb")
   if(NOT DPKG_DEB OR NOT DPKG_SHLIBDEPS)
     message("package_test skipped: making a Debian package needs dpkg-deb and dpkg-shlibdeps "
             "(Debian package dpkg-dev), and this system lacks them")
+    return()
+  endif()
+  if(NOT ARCHITECTURE)
+    message("package_test skipped: ${ARCHITECTURE_MISSING}")
     return()
   endif()
 else()
@@ -24,7 +28,7 @@ file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} -DKIND=${KIND} -DPROGRAM=${PROGRAM}
                         -DOUTPUT_DIR=${output_dir} -DWORK_DIR=${WORK_DIR}/package_work
                         -DSOURCE_DIR=${SOURCE_DIR} -DVERSION=${VERSION}
-                        -DPROCESSOR=${PROCESSOR} -DSTRIP=${STRIP}
+                        -DSTRIP=${STRIP}
                         -DARCHITECTURE=${ARCHITECTURE} -DCROSS_ROOT=${CROSS_ROOT}
                         -P ${SOURCE_DIR}/cmake/package.cmake
                 RESULT_VARIABLE result)

@@ -38,6 +38,24 @@ foreach(line IN LISTS sum_lines)
   endif()
 endforeach()
 
+# Each Linux target's package and static archive are named by its Debian architecture, which the
+# package's own Architecture field confirms: no two targets share a name (the processor of armel
+# and armhf alike is armv7l), and each package has its static archive beside it.
+require_program(DPKG_DEB dpkg-deb dpkg)
+file(GLOB debs RELATIVE ${DIST_DIR} ${DIST_DIR}/*.deb)
+foreach(deb IN LISTS debs)
+  execute_process(COMMAND ${DPKG_DEB} --field ${DIST_DIR}/${deb} Architecture
+                  OUTPUT_VARIABLE architecture OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT deb MATCHES "^pyramid_([^_]+)_${architecture}\\.deb$")
+    message(FATAL_ERROR "${deb} is named for another architecture than its own, ${architecture}")
+  endif()
+  set(linux_archive pyramid-${CMAKE_MATCH_1}-linux-${architecture}.tar.gz)
+  if(NOT EXISTS ${DIST_DIR}/${linux_archive})
+    message(FATAL_ERROR "${deb} has no static archive ${linux_archive} beside it")
+  endif()
+endforeach()
+
 check_windows_zip(${WINDOWS_ZIP} ${WORK_DIR}/windows)
 
 # The source archive: every file of its listing, and nothing else, under pyramid-<version>/, owned
@@ -55,7 +73,8 @@ list(SORT unpacked)
 if(NOT unpacked STREQUAL listed)
   message(FATAL_ERROR "${source_archive_name} holds ${unpacked},\nits listing says ${listed}")
 endif()
-foreach(file CMakeLists.txt CMakePresets.json LICENSE README.md doc/pyramid.1
+foreach(file CMakeLists.txt CMakePresets.json LICENSE README.md doc/pyramid.1 doc/behaviour.md
+             doc/development.md
              cmake/debian/changelog .ci/run)
   list(FIND listed ${file} position)
   if(position EQUAL -1)

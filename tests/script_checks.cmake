@@ -3,15 +3,7 @@
 # program with no terminal.
 include(${CMAKE_CURRENT_LIST_DIR}/expected_rows.cmake)
 
-# Finds a tool into `variable`, or fails naming the Debian package that has it: a missing tool
-# fails the test, never shrinks it.
-function(require_program variable name package)
-  find_program(${variable} ${name})
-  if(NOT ${variable})
-    get_filename_component(test ${CMAKE_SCRIPT_MODE_FILE} NAME_WE)
-    message(FATAL_ERROR "${test} needs ${name} (Debian package ${package})")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/require_program.cmake)
 
 function(require_in listing entry)
   string(FIND "${listing}" "${entry}" position)
@@ -35,7 +27,8 @@ function(check_deb package)
   execute_process(COMMAND ${DPKG_DEB} --contents ${package} OUTPUT_VARIABLE contents
                   COMMAND_ERROR_IS_FATAL ANY)
   foreach(entry ./usr/bin/pyramid ./usr/share/man/man1/pyramid.1.gz
-                ./usr/share/doc/pyramid/README.md.gz ./usr/share/doc/pyramid/copyright
+                ./usr/share/doc/pyramid/README.md.gz ./usr/share/doc/pyramid/doc/behaviour.md.gz
+                ./usr/share/doc/pyramid/doc/development.md.gz ./usr/share/doc/pyramid/copyright
                 ./usr/share/doc/pyramid/changelog.gz)
     require_in("${contents}" "${entry}\n")
   endforeach()
@@ -54,13 +47,14 @@ function(check_windows_zip package work_dir)
   file(MAKE_DIRECTORY ${work_dir})
   execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${package} WORKING_DIRECTORY ${work_dir}
                   COMMAND_ERROR_IS_FATAL ANY)
-  file(GLOB unpacked RELATIVE ${work_dir} ${work_dir}/*)
+  file(GLOB_RECURSE unpacked RELATIVE ${work_dir} ${work_dir}/*)
   list(SORT unpacked)
-  if(NOT unpacked STREQUAL "LICENSE.txt;README.txt;pyramid.exe")
-    message(FATAL_ERROR "${package} holds ${unpacked}, not LICENSE.txt, README.txt, pyramid.exe")
+  set(expected LICENSE.txt README.txt doc/behaviour.md doc/development.md pyramid.exe)
+  if(NOT unpacked STREQUAL expected)
+    message(FATAL_ERROR "${package} holds ${unpacked}, not ${expected}")
   endif()
   # file(READ) drops carriage returns: the line ends are checked on the bytes, in hex.
-  foreach(text README.txt LICENSE.txt)
+  foreach(text README.txt LICENSE.txt doc/behaviour.md doc/development.md)
     file(READ ${work_dir}/${text} bytes HEX)
     string(REGEX REPLACE "(..)" " \\1" bytes "${bytes} ")
     string(REPLACE " 0d 0a" "" without_crlf "${bytes}")
