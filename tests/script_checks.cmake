@@ -117,6 +117,8 @@ endfunction()
 # The Depends of a Debian package names packages of the target system itself, the C library
 # among them, and none of a cross toolchain (libc6-arm64-cross, libgcc-s1-armhf-cross) nor one
 # qualified by an architecture (libc6:arm64), which no system of that architecture can install.
+# The program needs the C library alone (on 32-bit ARM also libgcc_s, for its unwinding ABI):
+# a C++ runtime among them would double the start-up.
 function(require_target_depends deb)
   execute_process(COMMAND dpkg-deb --field ${deb} Depends OUTPUT_VARIABLE depends
                   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
@@ -129,6 +131,8 @@ function(require_target_depends deb)
     if(NOT entry MATCHES "^[a-z0-9][a-z0-9.+-]*( \\(>= [0-9][^)]*\\))?$"
        OR entry MATCHES "-cross( |$)")
       set(fault "'${entry}'")
+    elseif(NOT entry MATCHES "^(libc6|libgcc-s1)( |$)")
+      set(fault "'${entry}', beyond the C library")
     endif()
   endforeach()
   if(fault)
