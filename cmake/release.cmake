@@ -15,7 +15,7 @@ endif()
 
 # The static program: the same sources, linked with the C library into one executable that
 # needs no file of the system it runs on; position-independent where the C library has the
-# start-up code for it (rcrt1.o: Debian's armhf and s390x have none).
+# start-up code for it (rcrt1.o: of the cross C libraries only arm64's and i386's have it).
 add_executable(pyramid_static pyramid/main.cpp)
 target_link_libraries(pyramid_static PRIVATE console)
 target_compile_options(pyramid_static PRIVATE ${warning_flags})
