@@ -169,12 +169,15 @@ bool names_an_interpreter(const std::string &file) {
     }
     std::memcpy(&header, file.data(), sizeof header);
     for (std::size_t index = 0; index < header.e_phnum; ++index) {
-        const std::size_t offset = header.e_phoff + index * header.e_phentsize;
+        // 64 bits wide: a 32-bit build reads the 64-bit offsets of a 64-bit file too.
+        const unsigned long long offset =
+            static_cast<unsigned long long>(header.e_phoff) + index * header.e_phentsize;
         ProgramHeader program_header{};
         if (offset + sizeof program_header > file.size()) {
             return false;
         }
-        std::memcpy(&program_header, file.data() + offset, sizeof program_header);
+        std::memcpy(&program_header, file.data() + static_cast<std::size_t>(offset),
+                    sizeof program_header);
         if (program_header.p_type == PT_INTERP) {
             return true;
         }
