@@ -405,7 +405,8 @@ INSTANTIATE_TEST_SUITE_P(
         waits_in("TailWaits", InputState::reply_tail, ""),
         in_reply_tail("TailEndsAtTheQuietGap", "18;2", 4, ended),
         key("OldCtrlF3SharesItsBytes", "\033[1;5R", 0),
-        ignored("CursorPositionAtRowOne", "\033[1;80R"), key("F3WithoutParameters", "\033[R", 0)),
+        ignored("CursorPositionAtRowOne", "\033[1;80R"),  // column 80 is no modifier
+        key("F3WithoutParameters", "\033[R", 0)),
     case_name);
 
 // Bracketed paste (the xterm control sequences document, "Bracketed Paste Mode"): the start opens
