@@ -1,6 +1,6 @@
 # Checks one Linux target's release files: the Debian package holds the program and its
-# documents, is for the target's architecture and depends on the target's own packages; the
-# static program's archive holds it with its documents, and the program needs no file of the
+# documents, is for the target's architecture and depends on the target's own C library alone;
+# the static program's archive holds it with its documents, and the program needs no file of the
 # system, is hardened as far as its target allows, and (like the package's program) writes the
 # rows and ends with 255 when it has no terminal, run through the target's emulator in a cross
 # build.
@@ -12,6 +12,7 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
 check_deb(${DEB})
+require_c_library_alone(${DEB})
 execute_process(COMMAND dpkg-deb --field ${DEB} Architecture OUTPUT_VARIABLE architecture
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 if(NOT architecture STREQUAL ARCHITECTURE)

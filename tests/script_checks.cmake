@@ -117,8 +117,6 @@ endfunction()
 # The Depends of a Debian package names packages of the target system itself, the C library
 # among them, and none of a cross toolchain (libc6-arm64-cross, libgcc-s1-armhf-cross) nor one
 # qualified by an architecture (libc6:arm64), which no system of that architecture can install.
-# The program needs the C library alone (on 32-bit ARM also libgcc_s, for its unwinding ABI):
-# a C++ runtime among them would double the start-up.
 function(require_target_depends deb)
   execute_process(COMMAND dpkg-deb --field ${deb} Depends OUTPUT_VARIABLE depends
                   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
@@ -131,11 +129,23 @@ function(require_target_depends deb)
     if(NOT entry MATCHES "^[a-z0-9][a-z0-9.+-]*( \\(>= [0-9][^)]*\\))?$"
        OR entry MATCHES "-cross( |$)")
       set(fault "'${entry}'")
-    elseif(NOT entry MATCHES "^(libc6|libgcc-s1)( |$)")
-      set(fault "'${entry}', beyond the C library")
     endif()
   endforeach()
   if(fault)
     message(FATAL_ERROR "${deb} depends on what its target can't install, ${fault}: ${depends}")
   endif()
+endfunction()
+
+# A release's program needs the C library alone (on 32-bit ARM also libgcc_s, for its unwinding
+# ABI): a C++ runtime among its dependencies would double its start-up. (A sanitizer build's
+# package depends on the sanitizers' libraries, so only the release's packages are held to it.)
+function(require_c_library_alone deb)
+  execute_process(COMMAND dpkg-deb --field ${deb} Depends OUTPUT_VARIABLE depends
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE ", " ";" entries "${depends}")
+  foreach(entry IN LISTS entries)
+    if(NOT entry MATCHES "^(libc6|libgcc-s1)( |$)")
+      message(FATAL_ERROR "${deb} depends on '${entry}', beyond the C library: ${depends}")
+    endif()
+  endforeach()
 endfunction()
