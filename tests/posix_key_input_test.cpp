@@ -46,65 +46,84 @@ TEST_P(KeyPress, EndsTheWaitWithItsCodeAndLeavesTheTerminalAsItWas) {
     expect_to_end_the_wait(GetParam().bytes, GetParam().exit_code);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, KeyPress,
-    testing::Values(KeyCase{"Letter", "a", 'a'}, KeyCase{"ShiftLetter", "A", 'A'},
-                    KeyCase{"Enter", "\r", 13}, KeyCase{"EscapeAlone", "\033", 27},
-                    KeyCase{"Backspace", "\177", 8}, KeyCase{"CtrlC", "\003", 3},
-                    KeyCase{"CtrlZ", "\032", 26}, KeyCase{"CtrlBackslash", "\034", 28},
-                    KeyCase{"CtrlS", "\023", 19}, KeyCase{"Utf8Latin1", "\303\251", 0xe9},
-                    KeyCase{"Utf8BeyondLatin1", "\342\202\254", 0}, KeyCase{"Up", "\033[A", 0},
-                    KeyCase{"CtrlUp", "\033[1;5A", 0}, KeyCase{"F1", "\033OP", 0},
-                    KeyCase{"ShiftF5", "\033[15;2~", 0}, KeyCase{"LinuxF1", "\033[[A", 0},
-                    KeyCase{"RxvtShiftInsert", "\033[2$", 0}, KeyCase{"AltX", "\033x", 0},
-                    KeyCase{"KeypadSeven", "\033Ow", '7'}),
-    case_name<KeyCase>);
+std::vector<KeyCase> keys_cases() {
+    return {
+        KeyCase{"Letter", "a", 'a'},
+        KeyCase{"ShiftLetter", "A", 'A'},
+        KeyCase{"Enter", "\r", 13},
+        KeyCase{"EscapeAlone", "\033", 27},
+        KeyCase{"Backspace", "\177", 8},
+        KeyCase{"CtrlC", "\003", 3},
+        KeyCase{"CtrlZ", "\032", 26},
+        KeyCase{"CtrlBackslash", "\034", 28},
+        KeyCase{"CtrlS", "\023", 19},
+        KeyCase{"Utf8Latin1", "\303\251", 0xe9},
+        KeyCase{"Utf8BeyondLatin1", "\342\202\254", 0},
+        KeyCase{"Up", "\033[A", 0},
+        KeyCase{"CtrlUp", "\033[1;5A", 0},
+        KeyCase{"F1", "\033OP", 0},
+        KeyCase{"ShiftF5", "\033[15;2~", 0},
+        KeyCase{"LinuxF1", "\033[[A", 0},
+        KeyCase{"RxvtShiftInsert", "\033[2$", 0},
+        KeyCase{"AltX", "\033x", 0},
+        KeyCase{"KeypadSeven", "\033Ow", '7'},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyPress, testing::ValuesIn(keys_cases()), case_name<KeyCase>);
 
 // Keys in the forms of terminals that report every key unambiguously (the kitty keyboard
 // protocol's CSI u, xterm's modifyOtherKeys), in 8-bit and malformed UTF-8 forms, and pastes,
 // which are taken whole as one key so that none of their text reaches the shell.
-INSTANTIATE_TEST_SUITE_P(
-    ProtocolKeysAndPastes, KeyPress,
-    testing::Values(KeyCase{"CsiUEscape", "\033[27u", 27},                // ESC [ 27 u
-                    KeyCase{"CsiUCtrlC", "\033[99;5u", 3},                // ESC [ 99 ; 5 u
-                    KeyCase{"CsiUAltA", "\033[97;3u", 0},                 // ESC [ 97 ; 3 u
-                    KeyCase{"CsiUShiftA", "\033[97;2u", 'A'},             // ESC [ 97 ; 2 u
-                    KeyCase{"CsiUEnter", "\033[13u", 13},                 // ESC [ 13 u
-                    KeyCase{"CsiUBackspace", "\033[127u", 8},             // ESC [ 127 u
-                    KeyCase{"CsiUKeypadOne", "\033[57400u", '1'},         // ESC [ 57400 u
-                    KeyCase{"ModifyOtherKeysCtrlC", "\033[27;5;99~", 3},  // ESC [ 27 ; 5 ; 99 ~
-                    KeyCase{"Utf8C1Up", "\302\233A", 0},                  // C2 9B A
-                    KeyCase{"OverlongUtf8", "\340\200\257", 0xe0},        // E0 80 AF
-                    KeyCase{"OldFormCtrlF3", "\033[1;5R", 0},             // ESC [ 1 ; 5 R
-                    KeyCase{"BracketedPaste", "\033[200~echo pwned\r\033[201~", 0},
-                    KeyCase{"LongBracketedPaste",
-                            "\033[200~" + std::string(5000, 'p') + "\recho pwned\r\033[201~", 0}),
-    case_name<KeyCase>);
+std::vector<KeyCase> protocol_keys_and_pastes_cases() {
+    return {
+        KeyCase{"CsiUEscape", "\033[27u", 27},                // ESC [ 27 u
+        KeyCase{"CsiUCtrlC", "\033[99;5u", 3},                // ESC [ 99 ; 5 u
+        KeyCase{"CsiUAltA", "\033[97;3u", 0},                 // ESC [ 97 ; 3 u
+        KeyCase{"CsiUShiftA", "\033[97;2u", 'A'},             // ESC [ 97 ; 2 u
+        KeyCase{"CsiUEnter", "\033[13u", 13},                 // ESC [ 13 u
+        KeyCase{"CsiUBackspace", "\033[127u", 8},             // ESC [ 127 u
+        KeyCase{"CsiUKeypadOne", "\033[57400u", '1'},         // ESC [ 57400 u
+        KeyCase{"ModifyOtherKeysCtrlC", "\033[27;5;99~", 3},  // ESC [ 27 ; 5 ; 99 ~
+        KeyCase{"Utf8C1Up", "\302\233A", 0},                  // C2 9B A
+        KeyCase{"OverlongUtf8", "\340\200\257", 0xe0},        // E0 80 AF
+        KeyCase{"OldFormCtrlF3", "\033[1;5R", 0},             // ESC [ 1 ; 5 R
+        KeyCase{"BracketedPaste", "\033[200~echo pwned\r\033[201~", 0},
+        KeyCase{"LongBracketedPaste",
+                "\033[200~" + std::string(5000, 'p') + "\recho pwned\r\033[201~", 0},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(ProtocolKeysAndPastes, KeyPress,
+                         testing::ValuesIn(protocol_keys_and_pastes_cases()), case_name<KeyCase>);
 
 // Keys of terminals in other modes, and the rules for ESC: an Escape key with a reply or string
 // glued onto it, and a sequence broken by ESC, are read whole; a paste ends only at the end
 // marker of its own form, so that a U+00DB (C3 9B) in it followed by 201~ ends nothing.
-INSTANTIATE_TEST_SUITE_P(
-    EscapeRulesAndOtherModes, KeyPress,
-    testing::Values(KeyCase{"RxvtShiftRight", "\033[c", 0},                  // ESC [ c
-                    KeyCase{"RxvtEightBitShiftRight", "\233c", 0},           // 9B c
-                    KeyCase{"XtermModifyCursorKeysThree", "\033[>1;5A", 0},  // ESC [ > 1 ; 5 A
-                    KeyCase{"XtermModifyFunctionKeysThree", "\033[>15;2~", 0},
-                    KeyCase{"XtermShiftF3ModifyFunctionKeysOne", "\033[2R", 0},  // ESC [ 2 R
-                    KeyCase{"EscapeThenDeviceAttributes",
-                            "\033\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c", 27},
-                    KeyCase{"EscapeThenColourReply", "\033\033]11;rgb:0000/0000/0000\033\\", 27},
-                    KeyCase{"SequenceBrokenByEscape", "\033[1\033[A", 0},  // ESC [ 1 ESC [ A
-                    KeyCase{"PasteWithUtf8ContinuationLikeItsEnd",
-                            "\033[200~\303\233201~; echo pwned\r\033[201~", 0}),
-    case_name<KeyCase>);
+std::vector<KeyCase> escape_rules_and_other_modes_cases() {
+    return {
+        KeyCase{"RxvtShiftRight", "\033[c", 0},                  // ESC [ c
+        KeyCase{"RxvtEightBitShiftRight", "\233c", 0},           // 9B c
+        KeyCase{"XtermModifyCursorKeysThree", "\033[>1;5A", 0},  // ESC [ > 1 ; 5 A
+        KeyCase{"XtermModifyFunctionKeysThree", "\033[>15;2~", 0},
+        KeyCase{"XtermShiftF3ModifyFunctionKeysOne", "\033[2R", 0},  // ESC [ 2 R
+        KeyCase{"EscapeThenDeviceAttributes", "\033\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c", 27},
+        KeyCase{"EscapeThenColourReply", "\033\033]11;rgb:0000/0000/0000\033\\", 27},
+        KeyCase{"SequenceBrokenByEscape", "\033[1\033[A", 0},  // ESC [ 1 ESC [ A
+        KeyCase{"PasteWithUtf8ContinuationLikeItsEnd",
+                "\033[200~\303\233201~; echo pwned\r\033[201~", 0},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(EscapeRulesAndOtherModes, KeyPress,
+                         testing::ValuesIn(escape_rules_and_other_modes_cases()),
+                         case_name<KeyCase>);
 
 // What the terminal writes at once after a paste's end belongs to the paste (a further paste, a
 // report between two, or text); a key longer than the sequence bound is read to its final byte;
 // and ESC [ [ broken by an ESC is a broken sequence, whose ESC starts a sequence read whole.
-INSTANTIATE_TEST_SUITE_P(
-    PasteWindowAndLongKeys, KeyPress,
-    testing::Values(
+std::vector<KeyCase> paste_window_and_long_keys_cases() {
+    return {
         KeyCase{"TextRightAfterAPaste", "\033[200~a\033[201~ab", 0},
         KeyCase{"CommandRightAfterAnEightBitPaste", "\233200~x\233201~ls\r", 0},
         KeyCase{"PasteFocusOutPaste", "\033[200~a\033[201~\033[O\033[200~ls\r\033[201~", 0},
@@ -112,8 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"OverLongKey", "\033[" + std::string(40, '1') + "~", 0},
         KeyCase{"OverLongKeyWithModifiers", "\033[1;" + std::string(60, '1') + "A", 0},
         KeyCase{"OverLongKeyBrokenByEscape", "\033[" + std::string(40, '1') + "\033[A", 0},
-        KeyCase{"LinuxFunctionKeyBrokenByEscape", "\033[[\033[A", 0}),
-    case_name<KeyCase>);
+        KeyCase{"LinuxFunctionKeyBrokenByEscape", "\033[[\033[A", 0},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(PasteWindowAndLongKeys, KeyPress,
+                         testing::ValuesIn(paste_window_and_long_keys_cases()), case_name<KeyCase>);
 
 // Replies of the terminal to queries that some other program sent, and key reports that are not
 // presses: each is taken whole and skipped, and the key after it ends the wait.
@@ -132,9 +155,8 @@ TEST_P(IgnoredInput, IsTakenWholeAndTheNextKeyEndsTheWait) {
     expect_to_end_the_wait(GetParam().bytes + "k", 'k');
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RepliesAndReports, IgnoredInput,
-    testing::Values(
+std::vector<IgnoredCase> replies_and_reports_cases() {
+    return {
         IgnoredCase{"OscColourReply", "\033]11;rgb:ffff/ffff/ffff\033\\"},  // ESC ] 11 ; ... ST
         IgnoredCase{"OscEndedByBel", "\033]10;rgb:0/0/0\007"},              // ESC ] 10 ; ... BEL
         IgnoredCase{"DcsReply", "\033P1$r0m\033\\"},                        // ESC P 1 $ r 0 m ST
@@ -156,8 +178,12 @@ INSTANTIATE_TEST_SUITE_P(
         IgnoredCase{"StrayUtf8St", "\302\234"},                       // C2 9C
         // In a string opened by a raw 8-bit introducer, a 9C within a UTF-8 character is text.
         IgnoredCase{"EightBitOscWithACharacterEndingIn9C", "\235a\304\234b\007"},
-        IgnoredCase{"EightBitDcsWithACharacterEndingIn9C", "\220\303\234MA\033\\"}),
-    case_name<IgnoredCase>);
+        IgnoredCase{"EightBitDcsWithACharacterEndingIn9C", "\220\303\234MA\033\\"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(RepliesAndReports, IgnoredInput,
+                         testing::ValuesIn(replies_and_reports_cases()), case_name<IgnoredCase>);
 
 TEST(KeyWait, ReportsThatAreNoKeysDoNotEndIt) {
     Job job;
@@ -302,10 +328,16 @@ TEST_P(TerminalPastFdSetsize, TakesTheWholeKey) {
     EXPECT_EQ(job.unread_input(), "") << "left for the shell to read";
 }
 
+std::vector<KeyCase> keys_terminal_past_fd_setsize_cases() {
+    return {
+        KeyCase{"Up", "\033[A", 0},
+        KeyCase{"Utf8Latin1", "\303\251", 0xe9},
+        KeyCase{"EscapeAlone", "\033", 27},
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P(Keys, TerminalPastFdSetsize,
-                         testing::Values(KeyCase{"Up", "\033[A", 0},
-                                         KeyCase{"Utf8Latin1", "\303\251", 0xe9},
-                                         KeyCase{"EscapeAlone", "\033", 27}),
+                         testing::ValuesIn(keys_terminal_past_fd_setsize_cases()),
                          case_name<KeyCase>);
 
 }  // namespace

@@ -107,121 +107,189 @@ std::string case_name(const testing::TestParamInfo<Case> &info) {
     return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Characters, DecodeKey,
-    testing::Values(key("LowercaseLetter", "a", 'a'), key("UppercaseLetter", "Z", 'Z'),
-                    key("Digit", "7", '7'), key("Punctuation", "~", '~'), key("Space", " ", ' '),
-                    key("Enter", "\r", 13), key("CtrlJ", "\n", 10), key("Tab", "\t", 9),
-                    key("BackspaceAsDelete", "\177", 8), key("BackspaceAsCtrlH", "\b", 8),
-                    key("CtrlC", "\003", 3), key("CtrlS", "\023", 19), key("CtrlZ", "\032", 26),
-                    key("CtrlBackslash", "\034", 28), key("CtrlSpace", std::string(1, '\0'), 0),
-                    key("EscapeAlone", "\033", 27, ended), key("Utf8Latin1", "\303\251", 0xe9),
-                    key("Utf8BeyondLatin1", "\342\202\254", 0),
-                    key("Utf8FourBytes", "\360\237\230\200", 0),
-                    key("Latin1Byte", "\351", 0xe9, ended), key("InvalidLeadByte", "\377", 0xff),
-                    key_of_part("OnlyTheFirstKey", "ab", 'a', 1)),
-    case_name);
+std::vector<Case> characters_cases() {
+    return {
+        key("LowercaseLetter", "a", 'a'),
+        key("UppercaseLetter", "Z", 'Z'),
+        key("Digit", "7", '7'),
+        key("Punctuation", "~", '~'),
+        key("Space", " ", ' '),
+        key("Enter", "\r", 13),
+        key("CtrlJ", "\n", 10),
+        key("Tab", "\t", 9),
+        key("BackspaceAsDelete", "\177", 8),
+        key("BackspaceAsCtrlH", "\b", 8),
+        key("CtrlC", "\003", 3),
+        key("CtrlS", "\023", 19),
+        key("CtrlZ", "\032", 26),
+        key("CtrlBackslash", "\034", 28),
+        key("CtrlSpace", std::string(1, '\0'), 0),
+        key("EscapeAlone", "\033", 27, ended),
+        key("Utf8Latin1", "\303\251", 0xe9),
+        key("Utf8BeyondLatin1", "\342\202\254", 0),
+        key("Utf8FourBytes", "\360\237\230\200", 0),
+        key("Latin1Byte", "\351", 0xe9, ended),
+        key("InvalidLeadByte", "\377", 0xff),
+        key_of_part("OnlyTheFirstKey", "ab", 'a', 1),
+    };
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Alt, DecodeKey,
-    testing::Values(key("AltLetter", "\033a", 0), key("AltShiftO", "\033O", 0, ended),
-                    key("AltLeftBracket", "\033[", 0, ended), key("AltCtrlC", "\033\003", 0),
-                    key("AltUtf8", "\033\303\251", 0), key("AltEscape", "\033\033", 0, ended),
-                    key("AltUpRxvt", "\033\033[A", 0), key("AltF1Rxvt", "\033\033OP", 0),
-                    key("AltEscapeThenLetterIsOneKey", "\033\033x", 0)),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Characters, DecodeKey, testing::ValuesIn(characters_cases()), case_name);
 
-INSTANTIATE_TEST_SUITE_P(
-    Xterm, DecodeKey,
-    testing::Values(key("Up", "\033[A", 0), key("DownApplicationMode", "\033OB", 0),
-                    key("CtrlRight", "\033[1;5C", 0), key("ShiftAltLeft", "\033[1;4D", 0),
-                    key("Home", "\033[H", 0), key("EndApplicationMode", "\033OF", 0),
-                    key("Insert", "\033[2~", 0), key("Delete", "\033[3~", 0),
-                    key("PageUp", "\033[5~", 0), key("CtrlPageDown", "\033[6;5~", 0),
-                    key("F1", "\033OP", 0), key("ShiftF1", "\033[1;2P", 0), key("F4", "\033OS", 0),
-                    key("F5", "\033[15~", 0), key("ShiftF5", "\033[15;2~", 0),
-                    key("F12", "\033[24~", 0), key("CtrlAltF12", "\033[24;7~", 0),
-                    key("F13", "\033[25~", 0), key("ShiftTab", "\033[Z", 0),
-                    key("OldModifiedF1", "\033O5P", 0), key("UnknownSequence", "\033[99w", 0),
-                    key_of_part("OnlyTheFirstSequence", "\033[Ab", 0, 3)),
-    case_name);
+std::vector<Case> alt_cases() {
+    return {
+        key("AltLetter", "\033a", 0),
+        key("AltShiftO", "\033O", 0, ended),
+        key("AltLeftBracket", "\033[", 0, ended),
+        key("AltCtrlC", "\033\003", 0),
+        key("AltUtf8", "\033\303\251", 0),
+        key("AltEscape", "\033\033", 0, ended),
+        key("AltUpRxvt", "\033\033[A", 0),
+        key("AltF1Rxvt", "\033\033OP", 0),
+        key("AltEscapeThenLetterIsOneKey", "\033\033x", 0),
+    };
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    OtherTerminals, DecodeKey,
-    testing::Values(key("LinuxF1", "\033[[A", 0), key("LinuxF5", "\033[[E", 0),
-                    key("LinuxHome", "\033[1~", 0), key("LinuxEnd", "\033[4~", 0),
-                    key("RxvtF1", "\033[11~", 0), key("RxvtHome", "\033[7~", 0),
-                    key("RxvtShiftInsert", "\033[2$", 0), key("RxvtCtrlInsert", "\033[2^", 0),
-                    key("RxvtCtrlShiftInsert", "\033[2@", 0), key("RxvtShiftUp", "\033[a", 0),
-                    key("RxvtShiftDown", "\033[b", 0), key("RxvtShiftRight", "\033[c", 0),
-                    key("RxvtShiftLeft", "\033[d", 0), key("RxvtEightBitShiftRight", "\233c", 0),
-                    key("XtermModifyCursorKeysThree", "\033[>1;5A", 0),
-                    key("XtermModifyCursorKeysThreeHome", "\033[>1;2H", 0),
-                    key("XtermModifyFunctionKeysThree", "\033[>15;2~", 0),
-                    key("XtermModifyFunctionKeysThreeF1", "\033[>1;3P", 0),
-                    key("XtermModifyFunctionKeysOneShiftF3", "\033[2R", 0),
-                    key("XtermModifyFunctionKeysOneCtrlF3", "\033[5R", 0),
-                    key("XtermModifyFunctionKeysOneAltF3", "\033[3R", 0),
-                    key("DeleteLineAlone", "\033[M", 0, ended),
-                    key("UnknownWithoutParametersIsAKey", "\033[n", 0),
-                    key("RxvtCtrlUp", "\033Oa", 0), key("Vt220EightBitUp", "\233A", 0),
-                    key("Vt220EightBitF1", "\217P", 0), key("KeypadZero", "\033Op", '0'),
-                    key("KeypadNine", "\033Oy", '9'), key("KeypadEnter", "\033OM", 13),
-                    key("KeypadPlusXterm", "\033Ok", '+'), key("KeypadPlusLinux", "\033Ol", '+'),
-                    key("KeypadDivide", "\033Oo", '/')),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Alt, DecodeKey, testing::ValuesIn(alt_cases()), case_name);
 
-INSTANTIATE_TEST_SUITE_P(
-    Ignored, DecodeKey,
-    testing::Values(
-        ignored("FocusIn", "\033[I"), ignored("FocusOut", "\033[O"),
-        ignored("KeypadFiveXterm", "\033[E"), ignored("KeypadFiveXtermApplication", "\033OE"),
-        ignored("KeypadFiveWithCtrl", "\033[1;5E"), ignored("KeypadFiveLinux", "\033[G"),
-        ignored("KeypadFiveLinuxApplication", "\033OG"), ignored("MouseX10", "\033[M !!"),
-        ignored("MouseSgrPress", "\033[<0;10;20M"), ignored("MouseSgrRelease", "\033[<0;10;20m"),
+std::vector<Case> xterm_cases() {
+    return {
+        key("Up", "\033[A", 0),
+        key("DownApplicationMode", "\033OB", 0),
+        key("CtrlRight", "\033[1;5C", 0),
+        key("ShiftAltLeft", "\033[1;4D", 0),
+        key("Home", "\033[H", 0),
+        key("EndApplicationMode", "\033OF", 0),
+        key("Insert", "\033[2~", 0),
+        key("Delete", "\033[3~", 0),
+        key("PageUp", "\033[5~", 0),
+        key("CtrlPageDown", "\033[6;5~", 0),
+        key("F1", "\033OP", 0),
+        key("ShiftF1", "\033[1;2P", 0),
+        key("F4", "\033OS", 0),
+        key("F5", "\033[15~", 0),
+        key("ShiftF5", "\033[15;2~", 0),
+        key("F12", "\033[24~", 0),
+        key("CtrlAltF12", "\033[24;7~", 0),
+        key("F13", "\033[25~", 0),
+        key("ShiftTab", "\033[Z", 0),
+        key("OldModifiedF1", "\033O5P", 0),
+        key("UnknownSequence", "\033[99w", 0),
+        key_of_part("OnlyTheFirstSequence", "\033[Ab", 0, 3),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Xterm, DecodeKey, testing::ValuesIn(xterm_cases()), case_name);
+
+std::vector<Case> other_terminals_cases() {
+    return {
+        key("LinuxF1", "\033[[A", 0),
+        key("LinuxF5", "\033[[E", 0),
+        key("LinuxHome", "\033[1~", 0),
+        key("LinuxEnd", "\033[4~", 0),
+        key("RxvtF1", "\033[11~", 0),
+        key("RxvtHome", "\033[7~", 0),
+        key("RxvtShiftInsert", "\033[2$", 0),
+        key("RxvtCtrlInsert", "\033[2^", 0),
+        key("RxvtCtrlShiftInsert", "\033[2@", 0),
+        key("RxvtShiftUp", "\033[a", 0),
+        key("RxvtShiftDown", "\033[b", 0),
+        key("RxvtShiftRight", "\033[c", 0),
+        key("RxvtShiftLeft", "\033[d", 0),
+        key("RxvtEightBitShiftRight", "\233c", 0),
+        key("XtermModifyCursorKeysThree", "\033[>1;5A", 0),
+        key("XtermModifyCursorKeysThreeHome", "\033[>1;2H", 0),
+        key("XtermModifyFunctionKeysThree", "\033[>15;2~", 0),
+        key("XtermModifyFunctionKeysThreeF1", "\033[>1;3P", 0),
+        key("XtermModifyFunctionKeysOneShiftF3", "\033[2R", 0),
+        key("XtermModifyFunctionKeysOneCtrlF3", "\033[5R", 0),
+        key("XtermModifyFunctionKeysOneAltF3", "\033[3R", 0),
+        key("DeleteLineAlone", "\033[M", 0, ended),
+        key("UnknownWithoutParametersIsAKey", "\033[n", 0),
+        key("RxvtCtrlUp", "\033Oa", 0),
+        key("Vt220EightBitUp", "\233A", 0),
+        key("Vt220EightBitF1", "\217P", 0),
+        key("KeypadZero", "\033Op", '0'),
+        key("KeypadNine", "\033Oy", '9'),
+        key("KeypadEnter", "\033OM", 13),
+        key("KeypadPlusXterm", "\033Ok", '+'),
+        key("KeypadPlusLinux", "\033Ol", '+'),
+        key("KeypadDivide", "\033Oo", '/'),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherTerminals, DecodeKey, testing::ValuesIn(other_terminals_cases()),
+                         case_name);
+
+std::vector<Case> ignored_cases() {
+    return {
+        ignored("FocusIn", "\033[I"),
+        ignored("FocusOut", "\033[O"),
+        ignored("KeypadFiveXterm", "\033[E"),
+        ignored("KeypadFiveXtermApplication", "\033OE"),
+        ignored("KeypadFiveWithCtrl", "\033[1;5E"),
+        ignored("KeypadFiveLinux", "\033[G"),
+        ignored("KeypadFiveLinuxApplication", "\033OG"),
+        ignored("MouseX10", "\033[M !!"),
+        ignored("MouseSgrPress", "\033[<0;10;20M"),
+        ignored("MouseSgrRelease", "\033[<0;10;20m"),
         ignored("MouseUrxvt", "\033[32;10;20M"),
         ignored("MouseUtf8Coordinates", "\033[M \303\200!"),
         ignored("MouseUtf8AllThree", "\033[M\302\240\303\200\337\277"),
         ignored("MouseX10ByteBeforeAnAsciiOne", "\033[M \303!"),
-        key_before("EscapeThenFocusInIsEscape", "\033\033[I", 27, 1, InputState::discard)),
-    case_name);
+        key_before("EscapeThenFocusInIsEscape", "\033\033[I", 27, 1, InputState::discard),
+    };
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Incomplete, DecodeKey,
-    testing::Values(partial("Escape", "\033"), partial("ControlSequenceStart", "\033["),
-                    partial("ControlSequenceParameters", "\033[1;5"),
-                    partial("SingleShiftStart", "\033O"), partial("LinuxFunctionStart", "\033[["),
-                    partial("MouseX10Start", "\033[M !"), partial("Utf8Start", "\342\202"),
-                    partial("DoubleEscape", "\033\033"), partial("AltUtf8Start", "\033\303"),
-                    partial("EightBitIntroducer", "\233"), partial("Nothing", "")),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Ignored, DecodeKey, testing::ValuesIn(ignored_cases()), case_name);
 
-INSTANTIATE_TEST_SUITE_P(
-    CutShortOrMalformed, DecodeKey,
-    testing::Values(key("ControlSequenceCutShort", "\033[1;5", 0, ended),
-                    key("LinuxFunctionCutShort", "\033[[", 0, ended),
-                    key_of_part("Utf8CutShortIsLatin1", "\342\202", 0xe2, 2, ended),
-                    key_of_part("ControlCharacterInSequence", "\033[1\001", 0, 3),
-                    key_before("EscapeInSequence", "\033[1\033[A", 0, 3, InputState::discard),
-                    key_before("EscapeInSingleShift", "\033O1\033OP", 0, 3, InputState::discard),
-                    key_of_part("Utf8WithoutContinuation", "\303A", 0xc3, 1),
-                    key_before("FloodOfParameters",
-                               "\033[" + std::string(console::max_sequence_length - 2, '1'), 0,
-                               console::max_sequence_length, InputState::key_tail),
-                    key_before("FloodBeyondTheBound", "\033[" + std::string(100, '1') + "A", 0,
-                               console::max_sequence_length, InputState::key_tail),
-                    key_before("FloodAtTheBoundIsTheSameAtTheGap",
-                               "\033[" + std::string(console::max_sequence_length - 2, '1'), 0,
-                               console::max_sequence_length, InputState::key_tail, ended),
-                    opens("LongReplyIsTheSameAtTheGap", "\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c",
-                          console::max_sequence_length, InputState::reply_tail, ended),
-                    partial("ParametersBelowTheBound",
-                            "\033[" + std::string(console::max_sequence_length - 3, '1')),
-                    key_before("LinuxFunctionBrokenByEscape", "\033[[\033[A", 0, 3,
-                               InputState::discard),
-                    key_of_part("LinuxFunctionBrokenByAControl", "\033[[\001", 0, 3),
-                    key_of_part("LinuxFunctionBrokenByADigit", "\033[[1", 0, 3)),
-    case_name);
+std::vector<Case> incomplete_cases() {
+    return {
+        partial("Escape", "\033"),
+        partial("ControlSequenceStart", "\033["),
+        partial("ControlSequenceParameters", "\033[1;5"),
+        partial("SingleShiftStart", "\033O"),
+        partial("LinuxFunctionStart", "\033[["),
+        partial("MouseX10Start", "\033[M !"),
+        partial("Utf8Start", "\342\202"),
+        partial("DoubleEscape", "\033\033"),
+        partial("AltUtf8Start", "\033\303"),
+        partial("EightBitIntroducer", "\233"),
+        partial("Nothing", ""),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Incomplete, DecodeKey, testing::ValuesIn(incomplete_cases()), case_name);
+
+std::vector<Case> cut_short_or_malformed_cases() {
+    return {
+        key("ControlSequenceCutShort", "\033[1;5", 0, ended),
+        key("LinuxFunctionCutShort", "\033[[", 0, ended),
+        key_of_part("Utf8CutShortIsLatin1", "\342\202", 0xe2, 2, ended),
+        key_of_part("ControlCharacterInSequence", "\033[1\001", 0, 3),
+        key_before("EscapeInSequence", "\033[1\033[A", 0, 3, InputState::discard),
+        key_before("EscapeInSingleShift", "\033O1\033OP", 0, 3, InputState::discard),
+        key_of_part("Utf8WithoutContinuation", "\303A", 0xc3, 1),
+        key_before("FloodOfParameters",
+                   "\033[" + std::string(console::max_sequence_length - 2, '1'), 0,
+                   console::max_sequence_length, InputState::key_tail),
+        key_before("FloodBeyondTheBound", "\033[" + std::string(100, '1') + "A", 0,
+                   console::max_sequence_length, InputState::key_tail),
+        key_before("FloodAtTheBoundIsTheSameAtTheGap",
+                   "\033[" + std::string(console::max_sequence_length - 2, '1'), 0,
+                   console::max_sequence_length, InputState::key_tail, ended),
+        opens("LongReplyIsTheSameAtTheGap", "\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c",
+              console::max_sequence_length, InputState::reply_tail, ended),
+        partial("ParametersBelowTheBound",
+                "\033[" + std::string(console::max_sequence_length - 3, '1')),
+        key_before("LinuxFunctionBrokenByEscape", "\033[[\033[A", 0, 3, InputState::discard),
+        key_of_part("LinuxFunctionBrokenByAControl", "\033[[\001", 0, 3),
+        key_of_part("LinuxFunctionBrokenByADigit", "\033[[1", 0, 3),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(CutShortOrMalformed, DecodeKey,
+                         testing::ValuesIn(cut_short_or_malformed_cases()), case_name);
 
 // A key longer than max_sequence_length: known as a key from its parse so far, and its rest read
 // up to its final byte and dropped with it. A reply so long is dropped the same way, and glued
@@ -232,9 +300,8 @@ Case in_key_tail(const char *name, std::string bytes, std::size_t consumed, Inpu
                                            consumed, next_state});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OverLongKeys, DecodeKey,
-    testing::Values(
+std::vector<Case> over_long_keys_cases() {
+    return {
         key_before("SingleShiftFlood", "\033O" + std::string(40, '1') + "P", 0,
                    console::max_sequence_length, InputState::key_tail),
         key_before("EightBitFlood", "\233" + std::string(40, '1'), 0, console::max_sequence_length,
@@ -257,8 +324,12 @@ INSTANTIATE_TEST_SUITE_P(
         in_key_tail("TailBrokenByEscapeDropsItsSequence", "11\033[A", 2, InputState::discard),
         in_key_tail("TailEndsAtTheQuietGap", "11", 2, InputState::keys, ended),
         in_key_tail("NothingLeftAtTheQuietGap", "", 0, InputState::keys, ended),
-        waits_in("TailWaits", InputState::key_tail, "")),
-    case_name);
+        waits_in("TailWaits", InputState::key_tail, ""),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(OverLongKeys, DecodeKey, testing::ValuesIn(over_long_keys_cases()),
+                         case_name);
 
 TEST(DecodeKey, MouseReportCutShortIsDroppedWhole) {
     const DecodedKey decoded = decode(InputState::keys, "\033[M !", ended);
@@ -269,9 +340,8 @@ TEST(DecodeKey, MouseReportCutShortIsDroppedWhole) {
 // Terminal strings (ECMA-48 8.3.89 OSC, 8.3.27 DCS, 8.3.2 APC, 8.3.94 PM, 8.3.128 SOS; the xterm
 // control sequences document, "Operating System Commands" and "Device-Control functions"):
 // the introducer opens the string, in each of its three forms.
-INSTANTIATE_TEST_SUITE_P(
-    StringIntroducers, DecodeKey,
-    testing::Values(
+std::vector<Case> string_introducers_cases() {
+    return {
         opens("OscSevenBit", "\033]1", 2, InputState::terminal_string),
         opens("DcsSevenBit", "\033P+", 2, InputState::terminal_string),
         opens("ApcSevenBit", "\033_G", 2, InputState::terminal_string),
@@ -288,10 +358,17 @@ INSTANTIATE_TEST_SUITE_P(
         opens("PmUtf8", "\302\236", 2, InputState::terminal_string_utf8),
         opens("SosUtf8", "\302\230", 2, InputState::terminal_string_utf8),
         opens("OscWithItsEndAtOnce", "\033]\007", 2, InputState::terminal_string),
-        partial("IntroducerWaitsForAByte", "\033]"), key("AltRightBracketAlone", "\033]", 0, ended),
-        key("AltShiftPAlone", "\033P", 0, ended), key("AltUnderscoreAlone", "\033_", 0, ended),
-        key("AltCaretAlone", "\033^", 0, ended), key("AltShiftXAlone", "\033X", 0, ended)),
-    case_name);
+        partial("IntroducerWaitsForAByte", "\033]"),
+        key("AltRightBracketAlone", "\033]", 0, ended),
+        key("AltShiftPAlone", "\033P", 0, ended),
+        key("AltUnderscoreAlone", "\033_", 0, ended),
+        key("AltCaretAlone", "\033^", 0, ended),
+        key("AltShiftXAlone", "\033X", 0, ended),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(StringIntroducers, DecodeKey,
+                         testing::ValuesIn(string_introducers_cases()), case_name);
 
 // The body of a string, decoded in its state: everything is dropped up to the end, and only a
 // byte that may start the end is kept for the next read.
@@ -304,9 +381,8 @@ constexpr InputState seven_bit = InputState::terminal_string;
 constexpr InputState eight_bit = InputState::terminal_string_8bit;
 constexpr InputState utf8 = InputState::terminal_string_utf8;
 
-INSTANTIATE_TEST_SUITE_P(
-    StringBodies, DecodeKey,
-    testing::Values(
+std::vector<Case> string_bodies_cases() {
+    return {
         in_string("EndsAtBell", seven_bit, "11;rgb:0000/0000/0000\007", 22, InputState::keys),
         in_string("EndsAtSevenBitSt", seven_bit, "0;title\033\\", 9, InputState::keys),
         in_string("EndsAtEightBitSt", eight_bit, "0;title\234", 8, InputState::keys),
@@ -335,14 +411,18 @@ INSTANTIATE_TEST_SUITE_P(
         in_string("FinalEscapeGoesToTheEscapeRule", seven_bit, "\033", 0,
                   InputState::string_escape),
         waits_in("EscapeWaitsForItsNextByte", InputState::string_escape, "\033"),
-        waits_in("FinalC2Waits", utf8, "\302"), waits_in("NothingYet", eight_bit, "")),
-    case_name);
+        waits_in("FinalC2Waits", utf8, "\302"),
+        waits_in("NothingYet", eight_bit, ""),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(StringBodies, DecodeKey, testing::ValuesIn(string_bodies_cases()),
+                         case_name);
 
 // In a string opened by a raw 8-bit introducer, 9C is text only where it completes a valid UTF-8
 // character whose lead byte came before it.
-INSTANTIATE_TEST_SUITE_P(
-    EightBitStringText, DecodeKey,
-    testing::Values(
+std::vector<Case> eight_bit_string_text_cases() {
+    return {
         in_string("CharacterEndingIn9CIsText", eight_bit, "a\304\234b\007", 5, InputState::keys),
         in_string("ThreeByteCharacterEndingIn9CIsText", eight_bit, "\342\234\234\007", 4,
                   InputState::keys),
@@ -357,20 +437,31 @@ INSTANTIATE_TEST_SUITE_P(
         in_string("UnfinishedCharacterEndsAtTheQuietGap", eight_bit, "ab\304", 3, InputState::keys,
                   ended),
         waits_in("UnfinishedCharacterWaits", eight_bit, "\304"),
-        in_string("Utf8FormStillNeedsC2", utf8, "\304\234", 2, utf8)),
-    case_name);
+        in_string("Utf8FormStillNeedsC2", utf8, "\304\234", 2, utf8),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(EightBitStringText, DecodeKey,
+                         testing::ValuesIn(eight_bit_string_text_cases()), case_name);
 
 // C1 controls sent as UTF-8 (U+0080 to U+009F), as xterm with 8-bit controls sends them in a
 // UTF-8 locale; and the stray 8-bit ST.
-INSTANTIATE_TEST_SUITE_P(
-    C1AsUtf8, DecodeKey,
-    testing::Values(key("Up", "\302\233A", 0), key("CtrlUp", "\302\2331;5A", 0),
-                    key("F1", "\302\217P", 0), key("KeypadSeven", "\302\217w", '7'),
-                    ignored("StraySt", "\302\234"), ignored("StrayEightBitSt", "\234"),
-                    ignored("FocusIn", "\302\233I"), key("OtherC1KeepsItsCode", "\302\205", 0x85),
-                    key("OtherEightBitC1KeepsItsCode", "\205", 0x85),
-                    key_of_part("C2CutShortIsLatin1", "\302", 0xc2, 1, ended)),
-    case_name);
+std::vector<Case> c1_as_utf8_cases() {
+    return {
+        key("Up", "\302\233A", 0),
+        key("CtrlUp", "\302\2331;5A", 0),
+        key("F1", "\302\217P", 0),
+        key("KeypadSeven", "\302\217w", '7'),
+        ignored("StraySt", "\302\234"),
+        ignored("StrayEightBitSt", "\234"),
+        ignored("FocusIn", "\302\233I"),
+        key("OtherC1KeepsItsCode", "\302\205", 0x85),
+        key("OtherEightBitC1KeepsItsCode", "\205", 0x85),
+        key_of_part("C2CutShortIsLatin1", "\302", 0xc2, 1, ended),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(C1AsUtf8, DecodeKey, testing::ValuesIn(c1_as_utf8_cases()), case_name);
 
 Case in_reply_tail(const char *name, std::string bytes, std::size_t consumed,
                    bool input_ended = more) {
@@ -380,18 +471,21 @@ Case in_reply_tail(const char *name, std::string bytes, std::size_t consumed,
 
 // Replies to queries (the xterm control sequences document: DA1, DA2, DSR, CPR, DECRPM, window
 // operations, DECREPTPARM; the progressive keyboard protocol's flags), which no key sends.
-INSTANTIATE_TEST_SUITE_P(
-    Replies, DecodeKey,
-    testing::Values(
-        ignored("PrivateModeReport", "\033[?2004;2$y"), ignored("AnsiModeReport", "\033[4;2$y"),
+std::vector<Case> replies_cases() {
+    return {
+        ignored("PrivateModeReport", "\033[?2004;2$y"),
+        ignored("AnsiModeReport", "\033[4;2$y"),
         ignored("PrimaryDeviceAttributes", "\033[?62;22c"),
         ignored("SecondaryDeviceAttributes", "\033[>41;354;0c"),
-        ignored("DeviceAttributesWithoutMarker", "\033[0c"), ignored("StatusReport", "\033[0n"),
-        ignored("PrivateStatusReport", "\033[?10n"), ignored("WindowSizeReport", "\033[8;24;80t"),
+        ignored("DeviceAttributesWithoutMarker", "\033[0c"),
+        ignored("StatusReport", "\033[0n"),
+        ignored("PrivateStatusReport", "\033[?10n"),
+        ignored("WindowSizeReport", "\033[8;24;80t"),
         ignored("TerminalParameters", "\033[2;1;1;112;112;1;0x"),
         ignored("CursorPosition", "\033[24;80R"),
         ignored("CursorPositionThreeParameters", "\033[1;5;1R"),
-        ignored("KeyboardFlags", "\033[?1u"), ignored("DollarWithoutANumberIsAReply", "\033[$y"),
+        ignored("KeyboardFlags", "\033[?1u"),
+        ignored("DollarWithoutANumberIsAReply", "\033[$y"),
         ignored("DollarAfterAMarkerIsAReply", "\033[?1$y"),
         ignored("SecondaryDeviceAttributesWithMarkerGreater", "\033[>0;10;1c"),
         ignored("EightBitCursorPosition", "\23312;40R"),
@@ -406,8 +500,11 @@ INSTANTIATE_TEST_SUITE_P(
         in_reply_tail("TailEndsAtTheQuietGap", "18;2", 4, ended),
         key("OldCtrlF3SharesItsBytes", "\033[1;5R", 0),
         ignored("CursorPositionAtRowOne", "\033[1;80R"),  // column 80 is no modifier
-        key("F3WithoutParameters", "\033[R", 0)),
-    case_name);
+        key("F3WithoutParameters", "\033[R", 0),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, DecodeKey, testing::ValuesIn(replies_cases()), case_name);
 
 // Bracketed paste (the xterm control sequences document, "Bracketed Paste Mode"): the start opens
 // the paste in its own form of CSI, and the body, decoded in that form's state, ends only at the
@@ -423,9 +520,8 @@ constexpr InputState paste_8bit = InputState::paste_8bit;
 constexpr InputState paste_utf8 = InputState::paste_utf8;
 constexpr InputState window = InputState::paste_window;  // after a paste: what comes belongs to it
 
-INSTANTIATE_TEST_SUITE_P(
-    Pastes, DecodeKey,
-    testing::Values(
+std::vector<Case> pastes_cases() {
+    return {
         opens("StartSevenBit", "\033[200~", 6, paste),
         opens("StartEightBit", "\233200~", 5, paste_8bit),
         opens("StartUtf8", "\302\233200~", 6, paste_utf8),
@@ -480,85 +576,136 @@ INSTANTIATE_TEST_SUITE_P(
                  InputState::reply_tail),
         in_paste("PieceCutShortAtTheGapIsDropped", window, "\033[1", KeyStatus::skip, 3, window,
                  ended),
-        in_paste("QuietGapEndsIt", window, "", KeyStatus::skip, 0, InputState::keys, ended)),
-    case_name);
+        in_paste("QuietGapEndsIt", window, "", KeyStatus::skip, 0, InputState::keys, ended),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Pastes, DecodeKey, testing::ValuesIn(pastes_cases()), case_name);
 
 // The progressive keyboard protocol (https://sw.kovidgoyal.net/kitty/keyboard-protocol/, its
 // functional key definitions and legacy ctrl mapping) and xterm's modifyOtherKeys: each key
 // gives the code that the same key gives in the plain mode.
-INSTANTIATE_TEST_SUITE_P(
-    KeyboardProtocols, DecodeKey,
-    testing::Values(
-        key("Escape", "\033[27u", 27), key("Enter", "\033[13u", 13), key("Tab", "\033[9u", 9),
-        key("Backspace", "\033[127u", 8), key("Letter", "\033[97u", 'a'),
-        key("CtrlC", "\033[99;5u", 3), key("CtrlShiftC", "\033[99;6u", 3),
-        key("AltA", "\033[97;3u", 0), key("CtrlAltA", "\033[97;7u", 0),
-        key("ShiftA", "\033[97;2u", 'A'), key("CapsLockA", "\033[97;65u", 'A'),
-        key("NumLockA", "\033[97;129u", 'a'), key("SuperA", "\033[97;9u", 'a'),
+std::vector<Case> keyboard_protocols_cases() {
+    return {
+        key("Escape", "\033[27u", 27),
+        key("Enter", "\033[13u", 13),
+        key("Tab", "\033[9u", 9),
+        key("Backspace", "\033[127u", 8),
+        key("Letter", "\033[97u", 'a'),
+        key("CtrlC", "\033[99;5u", 3),
+        key("CtrlShiftC", "\033[99;6u", 3),
+        key("AltA", "\033[97;3u", 0),
+        key("CtrlAltA", "\033[97;7u", 0),
+        key("ShiftA", "\033[97;2u", 'A'),
+        key("CapsLockA", "\033[97;65u", 'A'),
+        key("NumLockA", "\033[97;129u", 'a'),
+        key("SuperA", "\033[97;9u", 'a'),
         key("ShiftOneByShiftedKey", "\033[49:33;2u", '!'),
-        key("ShiftOneByText", "\033[49;2;33u", '!'), key("ShiftOneUnreported", "\033[49;2u", '1'),
-        key("ShiftTab", "\033[9;2u", 0), key("ShiftEnter", "\033[13;2u", 13),
-        key("TextOfOptionA", "\033[97;;229u", 229), key("TextBeyondLatin1", "\033[0;;8364u", 0),
-        key("LatinOneCodePoint", "\033[233u", 233), key("BeyondLatin1", "\033[1078u", 0),
-        key("CtrlSpace", "\033[32;5u", 0), key("CtrlAt", "\033[64;5u", 0),
-        key("CtrlTwo", "\033[50;5u", 0), key("CtrlLeftBracket", "\033[91;5u", 27),
-        key("CtrlBackslash", "\033[92;5u", 28), key("CtrlRightBracket", "\033[93;5u", 29),
-        key("CtrlCaret", "\033[94;5u", 30), key("CtrlSix", "\033[54;5u", 30),
-        key("CtrlUnderscore", "\033[95;5u", 31), key("CtrlMinusIsAMinus", "\033[45;5u", 45),
-        key("CtrlSlash", "\033[47;5u", 31), key("CtrlOne", "\033[49;5u", '1'),
-        key("CtrlEnter", "\033[13;5u", 13), key("CtrlTab", "\033[9;5u", 9),
-        key("CtrlBackspace", "\033[127;5u", 8), key("Repeat", "\033[97;1:2u", 'a'),
-        ignored("Release", "\033[97;1:3u"), ignored("ReleaseOfEnter", "\033[13;1:3u"),
-        key("KeypadZero", "\033[57399u", '0'), key("KeypadNine", "\033[57408u", '9'),
-        key("KeypadDecimal", "\033[57409u", '.'), key("KeypadDivide", "\033[57410u", '/'),
-        key("KeypadMultiply", "\033[57411u", '*'), key("KeypadSubtract", "\033[57412u", '-'),
-        key("KeypadAdd", "\033[57413u", '+'), key("KeypadEnter", "\033[57414u", 13),
-        key("KeypadEqual", "\033[57415u", '='), key("CtrlKeypadOne", "\033[57400;5u", '1'),
-        key("AltKeypadOne", "\033[57400;3u", 0), key("KeypadLeft", "\033[57417u", 0),
-        key("KeypadDelete", "\033[57426u", 0), ignored("KeypadBegin", "\033[57427u"),
-        ignored("KeypadBeginTilde", "\033[57427~"), ignored("LeftShift", "\033[57441;2u"),
-        ignored("RightMeta", "\033[57452u"), ignored("IsoLevel3Shift", "\033[57453u"),
-        ignored("CapsLockKey", "\033[57358u"), ignored("ScrollLockKey", "\033[57359u"),
-        ignored("NumLockKey", "\033[57360u"), key("F13", "\033[57376u", 0),
-        key("F35", "\033[57398u", 0), key("PrintScreen", "\033[57361u", 0),
-        key("MediaPlay", "\033[57428u", 0), key("UnknownFunctionalKey", "\033[60000u", 0),
-        key("HugeCodeIsNoWrap", "\033[4294967393u", 0), ignored("ReleaseOfUp", "\033[1;1:3A"),
-        key("RepeatOfUp", "\033[1;1:2A", 0), ignored("ReleaseOfF5", "\033[15;1:3~"),
-        key("CtrlF5", "\033[15;5~", 0), key("ModifyOtherKeysCtrlEnter", "\033[27;5;13~", 13),
+        key("ShiftOneByText", "\033[49;2;33u", '!'),
+        key("ShiftOneUnreported", "\033[49;2u", '1'),
+        key("ShiftTab", "\033[9;2u", 0),
+        key("ShiftEnter", "\033[13;2u", 13),
+        key("TextOfOptionA", "\033[97;;229u", 229),
+        key("TextBeyondLatin1", "\033[0;;8364u", 0),
+        key("LatinOneCodePoint", "\033[233u", 233),
+        key("BeyondLatin1", "\033[1078u", 0),
+        key("CtrlSpace", "\033[32;5u", 0),
+        key("CtrlAt", "\033[64;5u", 0),
+        key("CtrlTwo", "\033[50;5u", 0),
+        key("CtrlLeftBracket", "\033[91;5u", 27),
+        key("CtrlBackslash", "\033[92;5u", 28),
+        key("CtrlRightBracket", "\033[93;5u", 29),
+        key("CtrlCaret", "\033[94;5u", 30),
+        key("CtrlSix", "\033[54;5u", 30),
+        key("CtrlUnderscore", "\033[95;5u", 31),
+        key("CtrlMinusIsAMinus", "\033[45;5u", 45),
+        key("CtrlSlash", "\033[47;5u", 31),
+        key("CtrlOne", "\033[49;5u", '1'),
+        key("CtrlEnter", "\033[13;5u", 13),
+        key("CtrlTab", "\033[9;5u", 9),
+        key("CtrlBackspace", "\033[127;5u", 8),
+        key("Repeat", "\033[97;1:2u", 'a'),
+        ignored("Release", "\033[97;1:3u"),
+        ignored("ReleaseOfEnter", "\033[13;1:3u"),
+        key("KeypadZero", "\033[57399u", '0'),
+        key("KeypadNine", "\033[57408u", '9'),
+        key("KeypadDecimal", "\033[57409u", '.'),
+        key("KeypadDivide", "\033[57410u", '/'),
+        key("KeypadMultiply", "\033[57411u", '*'),
+        key("KeypadSubtract", "\033[57412u", '-'),
+        key("KeypadAdd", "\033[57413u", '+'),
+        key("KeypadEnter", "\033[57414u", 13),
+        key("KeypadEqual", "\033[57415u", '='),
+        key("CtrlKeypadOne", "\033[57400;5u", '1'),
+        key("AltKeypadOne", "\033[57400;3u", 0),
+        key("KeypadLeft", "\033[57417u", 0),
+        key("KeypadDelete", "\033[57426u", 0),
+        ignored("KeypadBegin", "\033[57427u"),
+        ignored("KeypadBeginTilde", "\033[57427~"),
+        ignored("LeftShift", "\033[57441;2u"),
+        ignored("RightMeta", "\033[57452u"),
+        ignored("IsoLevel3Shift", "\033[57453u"),
+        ignored("CapsLockKey", "\033[57358u"),
+        ignored("ScrollLockKey", "\033[57359u"),
+        ignored("NumLockKey", "\033[57360u"),
+        key("F13", "\033[57376u", 0),
+        key("F35", "\033[57398u", 0),
+        key("PrintScreen", "\033[57361u", 0),
+        key("MediaPlay", "\033[57428u", 0),
+        key("UnknownFunctionalKey", "\033[60000u", 0),
+        key("HugeCodeIsNoWrap", "\033[4294967393u", 0),
+        ignored("ReleaseOfUp", "\033[1;1:3A"),
+        key("RepeatOfUp", "\033[1;1:2A", 0),
+        ignored("ReleaseOfF5", "\033[15;1:3~"),
+        key("CtrlF5", "\033[15;5~", 0),
+        key("ModifyOtherKeysCtrlEnter", "\033[27;5;13~", 13),
         key("ModifyOtherKeysCtrlA", "\033[27;5;97~", 1),
         key("ModifyOtherKeysAltA", "\033[27;3;97~", 0),
         key("ModifyOtherKeysCtrlShiftA", "\033[27;6;65~", 1),
         key("ModifyOtherKeysCtrlOne", "\033[27;5;49~", '1'),
-        key("FormatOtherKeys", "\033[97;5u", 1)),
-    case_name);
+        key("FormatOtherKeys", "\033[97;5u", 1),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyboardProtocols, DecodeKey,
+                         testing::ValuesIn(keyboard_protocols_cases()), case_name);
 
 // Strict UTF-8 (RFC 3629, section 3): overlong forms, surrogates and code points past U+10FFFF
 // are taken whole with the code of their lead byte, as a Latin-1 terminal's bytes would be.
-INSTANTIATE_TEST_SUITE_P(StrictUtf8, DecodeKey,
-                         testing::Values(key("OverlongSlash", "\340\200\257", 0xe0),
-                                         key("Surrogate", "\355\240\200", 0xed),
-                                         key("PastTheLastCodePoint", "\364\220\200\200", 0xf4),
-                                         key("LeadC0", "\300\257", 0xc0),
-                                         key("LeadC1", "\301\201", 0xc1),
-                                         key("LeadF5", "\365\200\200\200", 0xf5),
-                                         key("OverlongFourBytes", "\360\200\200\257", 0xf0),
-                                         key("LastCodePoint", "\364\217\277\277", 0),
-                                         key("BeforeTheSurrogates", "\355\237\277", 0),
-                                         key("SmallestTwoBytes", "\302\240", 0xa0),
-                                         key_of_part("CutShortByAnotherByte", "\342\202A", 0xe2, 2),
-                                         key_of_part("LeadThenNoContinuation", "\340A", 0xe0, 1),
-                                         key("LeadF8Alone", "\370", 0xf8),
-                                         key("StrayContinuation", "\251", 0xa9)),
-                         case_name);
+std::vector<Case> strict_utf8_cases() {
+    return {
+        key("OverlongSlash", "\340\200\257", 0xe0),
+        key("Surrogate", "\355\240\200", 0xed),
+        key("PastTheLastCodePoint", "\364\220\200\200", 0xf4),
+        key("LeadC0", "\300\257", 0xc0),
+        key("LeadC1", "\301\201", 0xc1),
+        key("LeadF5", "\365\200\200\200", 0xf5),
+        key("OverlongFourBytes", "\360\200\200\257", 0xf0),
+        key("LastCodePoint", "\364\217\277\277", 0),
+        key("BeforeTheSurrogates", "\355\237\277", 0),
+        key("SmallestTwoBytes", "\302\240", 0xa0),
+        key_of_part("CutShortByAnotherByte", "\342\202A", 0xe2, 2),
+        key_of_part("LeadThenNoContinuation", "\340A", 0xe0, 1),
+        key("LeadF8Alone", "\370", 0xf8),
+        key("StrayContinuation", "\251", 0xa9),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(StrictUtf8, DecodeKey, testing::ValuesIn(strict_utf8_cases()), case_name);
 
 // At row 1 a cursor position report shares its bytes with the old form of F3 with modifiers:
 // only a column that is a modifier parameter (2 to 16) makes it the key.
-INSTANTIATE_TEST_SUITE_P(RowOneReports, DecodeKey,
-                         testing::Values(key("OldShiftF3", "\033[1;2R", 0),
-                                         key("OldF3WithEveryModifier", "\033[1;16R", 0),
-                                         ignored("ColumnPastTheModifiers", "\033[1;17R"),
-                                         ignored("FirstColumn", "\033[1;1R"),
-                                         ignored("EightBitRowOne", "\2331;80R")),
+std::vector<Case> row_one_reports_cases() {
+    return {
+        key("OldShiftF3", "\033[1;2R", 0),
+        key("OldF3WithEveryModifier", "\033[1;16R", 0),
+        ignored("ColumnPastTheModifiers", "\033[1;17R"),
+        ignored("FirstColumn", "\033[1;1R"),
+        ignored("EightBitRowOne", "\2331;80R"),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(RowOneReports, DecodeKey, testing::ValuesIn(row_one_reports_cases()),
                          case_name);
 
 }  // namespace

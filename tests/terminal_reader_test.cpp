@@ -63,46 +63,50 @@ const std::string long_device_attributes = "\033[?64;1;2;6;9;15;16;17;18;21;22;2
 
 // Whole replies and strings as terminals send them (the xterm control sequences document), some
 // longer than max_sequence_length, some with a pause between two pieces.
-INSTANTIATE_TEST_SUITE_P(
-    RepliesAndStrings, ReadKey,
-    testing::Values(dropped("BackgroundColourReply", {{0, "\033]11;rgb:ffff/ffff/dddd\033\\"}}),
-                    dropped("ColourReplyEndedByBell", {{0, "\033]10;rgb:0000/0000/0000\007"}}),
-                    dropped("EightBitOsc", {{0, "\23511;rgb:0/0/0\234"}}),
-                    dropped("Utf8Osc", {{0, "\302\23511;rgb:0/0/0\302\234"}}),
-                    dropped("TerminfoReply", {{0, "\033P1+r636f6c6f7273=323536\033\\"}}),
-                    dropped("VersionReply", {{0, "\033P>|XTerm(390)\033\\"}}),
-                    dropped("GraphicsReply", {{0, "\033_Gi=1;OK\033\\"}}),
-                    dropped("LongClipboardReply", {{0, "\033]52;c;" + long_text + "\007"}}),
-                    dropped("StringInPiecesWithPauses",
-                            {{0, "\033]52;c;"}, {200, long_text}, {400, long_text + "\007"}}),
-                    dropped("AbortedString", {{0, "\033]0;title\030"}}),
-                    dropped("UnterminatedStringEndsAtTheGap", {{0, "\033]0;tit"}}),
-                    dropped("TitleWithEightBitStBytes", {{0, "\033]0;\342\234\234\007"}}),
-                    dropped("ModeReport", {{0, "\033[?2004;1$y"}}),
-                    dropped("DeviceAttributes", {{0, "\033[?1;2c"}}),
-                    dropped("CursorPosition", {{0, "\033[24;80R"}}),
-                    dropped("LongDeviceAttributes", {{0, long_device_attributes}}),
-                    dropped("KeyRelease", {{0, "\033[97;1:3u"}}),
-                    dropped("ModifierAlone", {{0, "\033[57441;2u"}, {100, "\033[57441;1:3u"}}),
-                    dropped("DollarWithoutANumber", {{0, "\033[$y"}}),
-                    dropped("MouseUtf8Coordinates", {{0, "\033[M \303\200!"}}),
-                    dropped("StraySt", {{0, "\234"}}), dropped("StrayUtf8St", {{0, "\302\234"}}),
-                    dropped("EightBitOscWithACharacterEndingIn9C", {{0, "\235a\304\234b\007"}}),
-                    dropped("EightBitDcsWithACharacterEndingIn9C", {{0, "\220\303\234MA\033\\"}}),
-                    dropped("EightBitOscWithACharacterInPieces",
-                            {{0, "\235a\342"}, {10, "\234"}, {10, "\234b\007"}}),
-                    key_then_typing("UpEndsAString", {{0, "\033]0;t\033[A"}}, 0),
-                    key_then_typing("AltRightBracket", {{0, "\033]"}, {100, ""}}, 0),
-                    key_then_typing("EscapeAlone", {{0, "\033"}}, 27),
-                    key_then_typing("SequenceInPiecesWithinTheTimeout",
-                                    {{0, "\033["}, {20, "1;5"}, {20, "A"}}, 0)),
-    stream_case_name);
+std::vector<StreamCase> replies_and_strings_cases() {
+    return {
+        dropped("BackgroundColourReply", {{0, "\033]11;rgb:ffff/ffff/dddd\033\\"}}),
+        dropped("ColourReplyEndedByBell", {{0, "\033]10;rgb:0000/0000/0000\007"}}),
+        dropped("EightBitOsc", {{0, "\23511;rgb:0/0/0\234"}}),
+        dropped("Utf8Osc", {{0, "\302\23511;rgb:0/0/0\302\234"}}),
+        dropped("TerminfoReply", {{0, "\033P1+r636f6c6f7273=323536\033\\"}}),
+        dropped("VersionReply", {{0, "\033P>|XTerm(390)\033\\"}}),
+        dropped("GraphicsReply", {{0, "\033_Gi=1;OK\033\\"}}),
+        dropped("LongClipboardReply", {{0, "\033]52;c;" + long_text + "\007"}}),
+        dropped("StringInPiecesWithPauses",
+                {{0, "\033]52;c;"}, {200, long_text}, {400, long_text + "\007"}}),
+        dropped("AbortedString", {{0, "\033]0;title\030"}}),
+        dropped("UnterminatedStringEndsAtTheGap", {{0, "\033]0;tit"}}),
+        dropped("TitleWithEightBitStBytes", {{0, "\033]0;\342\234\234\007"}}),
+        dropped("ModeReport", {{0, "\033[?2004;1$y"}}),
+        dropped("DeviceAttributes", {{0, "\033[?1;2c"}}),
+        dropped("CursorPosition", {{0, "\033[24;80R"}}),
+        dropped("LongDeviceAttributes", {{0, long_device_attributes}}),
+        dropped("KeyRelease", {{0, "\033[97;1:3u"}}),
+        dropped("ModifierAlone", {{0, "\033[57441;2u"}, {100, "\033[57441;1:3u"}}),
+        dropped("DollarWithoutANumber", {{0, "\033[$y"}}),
+        dropped("MouseUtf8Coordinates", {{0, "\033[M \303\200!"}}),
+        dropped("StraySt", {{0, "\234"}}),
+        dropped("StrayUtf8St", {{0, "\302\234"}}),
+        dropped("EightBitOscWithACharacterEndingIn9C", {{0, "\235a\304\234b\007"}}),
+        dropped("EightBitDcsWithACharacterEndingIn9C", {{0, "\220\303\234MA\033\\"}}),
+        dropped("EightBitOscWithACharacterInPieces",
+                {{0, "\235a\342"}, {10, "\234"}, {10, "\234b\007"}}),
+        key_then_typing("UpEndsAString", {{0, "\033]0;t\033[A"}}, 0),
+        key_then_typing("AltRightBracket", {{0, "\033]"}, {100, ""}}, 0),
+        key_then_typing("EscapeAlone", {{0, "\033"}}, 27),
+        key_then_typing("SequenceInPiecesWithinTheTimeout", {{0, "\033["}, {20, "1;5"}, {20, "A"}},
+                        0),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(RepliesAndStrings, ReadKey, testing::ValuesIn(replies_and_strings_cases()),
+                         stream_case_name);
 
 // An Escape key with a reply or a string glued onto it, an Escape key inside a string, and a
 // sequence broken by an ESC: the key, and everything that belongs to it, is read whole.
-INSTANTIATE_TEST_SUITE_P(
-    EscapeRules, ReadKey,
-    testing::Values(
+std::vector<StreamCase> escape_rules_cases() {
+    return {
         key_then_typing("EscapeThenDeviceAttributes", {{0, "\033"}, {10, long_device_attributes}},
                         27),
         key_then_typing("EscapeThenShortReply", {{0, "\033"}, {10, "\033[?1;2c"}}, 27),
@@ -118,14 +122,17 @@ INSTANTIATE_TEST_SUITE_P(
         key_then_typing("SequenceBrokenByEscape", {{0, "\033[1\033[A"}}, 0),
         key_then_typing("SequenceBrokenByEscapeOfAString", {{0, "\033[1\033]0;t\007"}}, 0),
         key_then_typing("AltUpRxvt", {{0, "\033\033[A"}}, 0),
-        key_then_typing("LinuxFunctionKeyBrokenByEscape", {{0, "\033[[\033[A"}}, 0)),
-    stream_case_name);
+        key_then_typing("LinuxFunctionKeyBrokenByEscape", {{0, "\033[[\033[A"}}, 0),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(EscapeRules, ReadKey, testing::ValuesIn(escape_rules_cases()),
+                         stream_case_name);
 
 // A key longer than max_sequence_length is read up to its final byte, at the escape timeout's
 // pace, and dropped with it; a byte that can't stand in it ends it as it ends a broken sequence.
-INSTANTIATE_TEST_SUITE_P(
-    OverLongKeys, ReadKey,
-    testing::Values(
+std::vector<StreamCase> over_long_keys_cases() {
+    return {
         key_then_typing("ReadToItsFinalByte", {{0, "\033[" + std::string(40, '1') + "~"}}, 0),
         key_then_typing("WithModifiersReadToItsFinalByte",
                         {{0, "\033[1;" + std::string(60, '1') + "A"}}, 0),
@@ -139,16 +146,19 @@ INSTANTIATE_TEST_SUITE_P(
         key_then_typing("BrokenByAControl", {{0, "\033[" + std::string(40, '1') + "\r"}}, 0),
         key_then_typing("GluedOntoAnEscape", {{0, "\033\033[" + std::string(40, '1') + "~"}}, 0),
         key_then_typing("EscapeThenALongReply", {{0, "\033\033[?" + std::string(40, '1') + "c"}},
-                        27)),
-    stream_case_name);
+                        27),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(OverLongKeys, ReadKey, testing::ValuesIn(over_long_keys_cases()),
+                         stream_case_name);
 
 const std::string paste_start = "\033[200~";
 const std::string paste_end = "\033[201~";
 
 // Bracketed pastes (the xterm control sequences document, "Bracketed Paste Mode").
-INSTANTIATE_TEST_SUITE_P(
-    Pastes, ReadKey,
-    testing::Values(
+std::vector<StreamCase> pastes_cases() {
+    return {
         key_then_typing("Paste", {{0, paste_start + "hello" + paste_end}}, 0),
         key_then_typing("LongPaste", {{0, paste_start + long_text + paste_end}}, 0),
         key_then_typing("PasteWithSequences", {{0, paste_start + "\033[A\033]0;" + paste_end}}, 0),
@@ -168,15 +178,17 @@ INSTANTIATE_TEST_SUITE_P(
                         {{0, paste_start + "abc"}, {100, long_text}, {300, "def" + paste_end}}, 0),
         key_then_typing("EightBitPasteOfLatin1Text", {{0, "\233200~caf\351\233201~"}}, 0),
         leaves("EightBitLatin1PasteEndsAtItsMarker",
-               {{0, "\233200~caf\351\233201~"}, {100, "typed"}}, 0, 5)),
-    stream_case_name);
+               {{0, "\233200~caf\351\233201~"}, {100, "typed"}}, 0, 5),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Pastes, ReadKey, testing::ValuesIn(pastes_cases()), stream_case_name);
 
 // After a paste's end, everything until the input has been quiet for the escape timeout belongs
 // to the paste: a further paste continues it, a report or string is read to its end, anything
 // else is dropped.
-INSTANTIATE_TEST_SUITE_P(
-    PasteWindow, ReadKey,
-    testing::Values(
+std::vector<StreamCase> paste_window_cases() {
+    return {
         key_then_typing("TextRightAfterAPaste", {{0, paste_start + "a" + paste_end + "ab"}}, 0),
         key_then_typing("CommandRightAfterAnEightBitPaste", {{0, "\233200~x\233201~ls\r"}}, 0),
         key_then_typing(
@@ -194,8 +206,12 @@ INSTANTIATE_TEST_SUITE_P(
                         0),
         leaves("EndsAtTheQuietGap", {{0, paste_start + "a" + paste_end}, {40, "ls"}}, 0, 2),
         leaves("PieceCutShortAtTheGapEndsIt",
-               {{0, paste_start + "a" + paste_end + "\033["}, {40, "A"}}, 0, 1)),
-    stream_case_name);
+               {{0, paste_start + "a" + paste_end + "\033["}, {40, "A"}}, 0, 1),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(PasteWindow, ReadKey, testing::ValuesIn(paste_window_cases()),
+                         stream_case_name);
 
 // A terminal reporting mouse motion may never go quiet: the window lasts at most the string
 // timeout after the last paste's end, and what comes after that is left.
