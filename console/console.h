@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace console {
 
@@ -36,21 +37,94 @@ enum class KeyStatus {
 
 // Where the input stands between two decoded pieces: plain key input, inside a terminal string
 // or a bracketed paste, whose bytes are dropped as they arrive, or after a key whose following
-// bytes still belong to it.
+// bytes still belong to it. Each state's properties are its row of input_states below.
 enum class InputState {
     keys,
-    terminal_string,       // OSC, DCS, APC, PM or SOS opened in 7-bit form (ESC ] ...)
-    terminal_string_8bit,  // opened by an 8-bit introducer: also ends at the 8-bit ST 0x9c
-    terminal_string_utf8,  // opened by a C1 introducer sent as UTF-8: also ends at C2 9C
-    string_escape,         // an ESC in a string: the start of ST, or of the key after the string
-    paste,                 // between ESC [ 200 ~ and ESC [ 201 ~
-    paste_8bit,            // between 9B 200 ~ and 9B 201 ~
-    paste_utf8,            // between C2 9B 200 ~ and C2 9B 201 ~
-    reply_tail,    // the rest of a reply too long for `keys` (ESC [ ? 64 ; 1 ; 2 ; 6 ; ... c)
-    key_tail,      // the rest of a key too long for `keys`, dropped with it up to its final byte
-    discard,       // the key is known; the piece that follows at once is read whole and dropped
-    paste_window,  // a paste has ended: what comes before the input goes quiet belongs to it
+    terminal_string,
+    terminal_string_8bit,
+    terminal_string_utf8,
+    string_escape,
+    paste,
+    paste_8bit,
+    paste_utf8,
+    reply_tail,
+    key_tail,
+    discard,
+    paste_window,
 };
+
+// What a state reads: the grammar decodes each kind by its own rule.
+enum class StateKind {
+    keys,             // characters, sequences, and the starts of strings and pastes
+    terminal_string,  // dropped up to its end (ST or BEL)
+    string_escape,    // an ESC in a string: the start of ST, or of the key after the string
+    paste,            // pasted text, up to its end marker
+    reply_tail,       // the rest of a reply too long for `keys` (ESC [ ? 64 ; 1 ; 2 ; 6 ; ... c)
+    key_tail,         // the rest of a key too long for `keys`, dropped with it up to its final byte
+    discard,          // the key is known; the piece that follows at once is read whole and dropped
+    paste_window,     // a paste has ended: what comes before the input goes quiet belongs to it
+};
+
+// The three encodings of a C1 control: ESC and a byte, one 8-bit byte, or that byte as UTF-8. A
+// string or paste ends only at an end in the encoding of its start (or in 7-bit form, for a
+// string): 9B and 9C are also UTF-8 continuation bytes, which must not end what ESC opened.
+enum class Encoding { seven_bit, eight_bit, utf8 };
+
+struct InputStateProperties {
+    InputState state;
+    StateKind kind;
+    Encoding encoding;            // of the introducer that opened the string or paste
+    int quiet_gap_ms;             // how long the input may pause before what is pending is complete
+    std::string_view end_marker;  // a paste's end, in the encoding of its start; empty elsewhere
+};
+
+// Builders for the rows: a state whose bytes stand as far apart as a key's, and the strings and
+// pastes, which may pause as long as a reply.
+constexpr InputStateProperties key_paced(InputState state, StateKind kind) {
+    return {state, kind, Encoding::seven_bit, escape_timeout_ms, {}};
+}
+constexpr InputStateProperties string_state(InputState state, Encoding encoding) {
+    return {state, StateKind::terminal_string, encoding, string_timeout_ms, {}};
+}
+constexpr InputStateProperties paste_state(InputState state, Encoding encoding,
+                                           std::string_view end_marker) {
+    return {state, StateKind::paste, encoding, string_timeout_ms, end_marker};
+}
+
+// One row a state; a new state is one row here and its kind's rule in the grammar.
+constexpr InputStateProperties input_states[] = {
+    key_paced(InputState::keys, StateKind::keys),
+    string_state(InputState::terminal_string, Encoding::seven_bit),       // ESC ] (OSC, DCS, ...)
+    string_state(InputState::terminal_string_8bit, Encoding::eight_bit),  // 9D: ends at 9C too
+    string_state(InputState::terminal_string_utf8, Encoding::utf8),  // C2 9D: ends at C2 9C too
+    key_paced(InputState::string_escape, StateKind::string_escape),
+    paste_state(InputState::paste, Encoding::seven_bit, "\033[201~"),      // ESC [ 201 ~
+    paste_state(InputState::paste_8bit, Encoding::eight_bit, "\233201~"),  // 9B 201 ~
+    paste_state(InputState::paste_utf8, Encoding::utf8, "\302\233201~"),   // C2 9B 201 ~
+    {InputState::reply_tail, StateKind::reply_tail, Encoding::seven_bit, string_timeout_ms, {}},
+    key_paced(InputState::key_tail, StateKind::key_tail),
+    key_paced(InputState::discard, StateKind::discard),
+    key_paced(InputState::paste_window, StateKind::paste_window),
+};
+
+constexpr const InputStateProperties &properties_of(InputState state) {
+    for (const InputStateProperties &properties : input_states) {
+        if (properties.state == state) {
+            return properties;
+        }
+    }
+    return input_states[0];
+}
+
+// The state of a kind in an encoding: the string or paste that an introducer opens.
+constexpr InputState state_of(StateKind kind, Encoding encoding) {
+    for (const InputStateProperties &properties : input_states) {
+        if (properties.kind == kind && properties.encoding == encoding) {
+            return properties.state;
+        }
+    }
+    return InputState::keys;
+}
 
 struct DecodedKey {
     KeyStatus status;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 namespace console {
 namespace {
@@ -21,9 +22,6 @@ constexpr unsigned char string_terminator = 0x9c;            // 8-bit form of ES
 constexpr unsigned char utf8_c1_lead = 0xc2;
 
 constexpr int escape_code = 27;
-
-// The three encodings of a C1 control: ESC and a byte, one 8-bit byte, or that byte as UTF-8.
-enum class Encoding { seven_bit, eight_bit, utf8 };
 
 DecodedKey key(int code, std::size_t consumed, InputState next_state = InputState::keys) {
     return {KeyStatus::key, code, consumed, next_state};
@@ -270,21 +268,6 @@ bool is_paste_start(const ControlSequence &sequence) {
            sequence.intermediate == 0 && sequence.field_count == 1 && sequence.numbers[0][0] == 200;
 }
 
-// The paste that a start in `encoding` opens. It ends only at the end marker in the form of the
-// start: 9B is also a UTF-8 continuation byte (U+00DB is C3 9B), which must not end a paste
-// opened by ESC [.
-DecodedKey open_paste(std::size_t consumed, Encoding encoding) {
-    switch (encoding) {
-    case Encoding::seven_bit:
-        return skip(consumed, InputState::paste);
-    case Encoding::eight_bit:
-        return skip(consumed, InputState::paste_8bit);
-    case Encoding::utf8:
-        break;
-    }
-    return skip(consumed, InputState::paste_utf8);
-}
-
 // A control sequence still going on at max_sequence_length, known from its parse so far: a reply
 // (a private marker or an intermediate byte), whose rest is dropped up to its final byte, or else
 // a key, whose rest is read the same way and dropped with it. Glued onto an Escape key, the reply
@@ -421,7 +404,7 @@ DecodedKey decode_control_sequence(const unsigned char *bytes, std::size_t lengt
     }
     sequence.final_byte = bytes[index];
     if (is_paste_start(sequence)) {
-        return open_paste(index + 1, encoding);
+        return skip(index + 1, state_of(StateKind::paste, encoding));
     }
     return decode_meaning(sequence, index + 1);
 }
@@ -479,8 +462,7 @@ DecodedKey decode_c1_control(const unsigned char *bytes, std::size_t length, std
         return skip(start);
     }
     if (is_string_introducer(static_cast<unsigned char>(control - 0x40))) {
-        return skip(start, encoding == Encoding::utf8 ? InputState::terminal_string_utf8
-                                                      : InputState::terminal_string_8bit);
+        return skip(start, state_of(StateKind::terminal_string, encoding));
     }
     return key(control, start);
 }
@@ -570,9 +552,10 @@ DecodedKey decode_sequence_tail(InputState state, const unsigned char *bytes, st
 // may complete, are kept for the next read.
 DecodedKey decode_terminal_string(InputState state, const unsigned char *bytes, std::size_t length,
                                   bool input_ended) {
+    const Encoding encoding = properties_of(state).encoding;
     for (std::size_t index = 0; index < length; ++index) {
         const unsigned char byte = bytes[index];
-        if (byte == string_terminator && state == InputState::terminal_string_8bit) {
+        if (byte == string_terminator && encoding == Encoding::eight_bit) {
             const ByteInText in_text = role_in_text(bytes, length, index, input_ended);
             if (in_text.role == ByteRole::control) {
                 return skip(index + 1);
@@ -591,7 +574,7 @@ DecodedKey decode_terminal_string(InputState state, const unsigned char *bytes, 
             }
             return bytes[index + 1] == '\\' ? skip(index + 2) : skip(index);
         }
-        if (byte != utf8_c1_lead || state != InputState::terminal_string_utf8) {
+        if (byte != utf8_c1_lead || encoding != Encoding::utf8) {
             continue;
         }
         if (index + 1 == length) {
@@ -608,9 +591,8 @@ DecodedKey decode_terminal_string(InputState state, const unsigned char *bytes, 
     if (input_ended) {
         return skip(length);
     }
-    const std::size_t dropped = state == InputState::terminal_string_8bit
-                                    ? unfinished_character_start(bytes, length)
-                                    : length;
+    const std::size_t dropped =
+        encoding == Encoding::eight_bit ? unfinished_character_start(bytes, length) : length;
     return dropped > 0 ? skip(dropped, state) : need_more(state);
 }
 
@@ -630,32 +612,11 @@ DecodedKey decode_string_escape(const unsigned char *bytes, std::size_t length, 
     return bytes[1] == '\\' ? skip(2) : skip(0);
 }
 
-// The end of a bracketed paste in each form of CSI.
-struct PasteEnd {
-    InputState state;
-    unsigned char bytes[6];
-    std::size_t length;
-};
-constexpr PasteEnd paste_ends[] = {
-    {InputState::paste, {escape, '[', '2', '0', '1', '~'}, 6},                       // ESC [ 201 ~
-    {InputState::paste_8bit, {control_sequence_introducer, '2', '0', '1', '~'}, 5},  // 9B 201 ~
-    {InputState::paste_utf8, {utf8_c1_lead, control_sequence_introducer, '2', '0', '1', '~'}, 6},
-    // C2 9B 201 ~
-};
-
-const PasteEnd &paste_end_of(InputState state) {
-    for (const PasteEnd &end : paste_ends) {
-        if (end.state == state) {
-            return end;
-        }
-    }
-    return paste_ends[0];
-}
-
 // How many of the bytes match the start of `end`.
-std::size_t matching_length(const unsigned char *bytes, std::size_t length, const PasteEnd &end) {
+std::size_t matching_length(const unsigned char *bytes, std::size_t length, std::string_view end) {
     std::size_t matched = 0;
-    while (matched < length && matched < end.length && bytes[matched] == end.bytes[matched]) {
+    while (matched < length && matched < end.size() &&
+           bytes[matched] == static_cast<unsigned char>(end[matched])) {
         ++matched;
     }
     return matched;
@@ -667,9 +628,10 @@ std::size_t matching_length(const unsigned char *bytes, std::size_t length, cons
 // goes quiet; what follows then in the paste window belongs to it.
 DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_t length,
                         bool input_ended) {
-    const PasteEnd &end = paste_end_of(state);
+    const InputStateProperties &paste = properties_of(state);
+    const std::string_view end = paste.end_marker;
     std::size_t index = 0;
-    const bool eight_bit = state == InputState::paste_8bit;
+    const bool eight_bit = paste.encoding == Encoding::eight_bit;
     while (index < length) {
         if (eight_bit && bytes[index] == control_sequence_introducer) {
             const ByteInText in_text = role_in_text(bytes, length, index, input_ended);
@@ -683,7 +645,7 @@ DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_
             }
         }
         const std::size_t matched = matching_length(bytes + index, length - index, end);
-        if (matched == end.length) {
+        if (matched == end.size()) {
             return key(extended_key_code, index + matched, InputState::paste_window);
         }
         if (matched > 0 && matched == length - index) {
@@ -746,43 +708,39 @@ DecodedKey decode_paste_window(const unsigned char *bytes, std::size_t length, b
 
 DecodedKey decode_key(InputState state, const unsigned char *bytes, std::size_t length,
                       bool input_ended) {
-    switch (state) {
-    case InputState::keys:
+    switch (properties_of(state).kind) {
+    case StateKind::keys:
         break;
-    case InputState::terminal_string:
-    case InputState::terminal_string_8bit:
-    case InputState::terminal_string_utf8:
+    case StateKind::terminal_string:
         return decode_terminal_string(state, bytes, length, input_ended);
-    case InputState::string_escape:
+    case StateKind::string_escape:
         return decode_string_escape(bytes, length, input_ended);
-    case InputState::paste:
-    case InputState::paste_8bit:
-    case InputState::paste_utf8:
+    case StateKind::paste:
         return decode_paste(state, bytes, length, input_ended);
-    case InputState::reply_tail:
-    case InputState::key_tail:
+    case StateKind::reply_tail:
+    case StateKind::key_tail:
         return decode_sequence_tail(state, bytes, length, input_ended);
-    case InputState::discard:
+    case StateKind::discard:
         return decode_discarded(bytes, length, input_ended);
-    case InputState::paste_window:
+    case StateKind::paste_window:
         return decode_paste_window(bytes, length, input_ended);
     }
     return decode_keys(bytes, length, input_ended ? InputEnd::quiet_gap : InputEnd::open);
 }
 
 std::size_t bytes_to_read(InputState state, const unsigned char *bytes, std::size_t length) {
-    if (state != InputState::paste && state != InputState::paste_8bit &&
-        state != InputState::paste_utf8) {
+    const InputStateProperties &properties = properties_of(state);
+    if (properties.kind != StateKind::paste) {
         return 1;
     }
     // The longest end of the pending bytes that starts the end marker: the marker needs the rest.
-    const PasteEnd &end = paste_end_of(state);
+    const std::string_view end = properties.end_marker;
     for (std::size_t start = 0; start < length; ++start) {
         if (matching_length(bytes + start, length - start, end) == length - start) {
-            return end.length - (length - start);
+            return end.size() - (length - start);
         }
     }
-    return end.length;
+    return end.size();
 }
 
 }  // namespace console

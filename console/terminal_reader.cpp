@@ -6,36 +6,6 @@
 #include <cstring>
 
 namespace console {
-namespace {
-
-// How long the input may pause in `state` before what is pending counts as complete.
-int quiet_gap_ms(InputState state) {
-    switch (state) {
-    case InputState::keys:
-    case InputState::string_escape:
-    case InputState::discard:
-    case InputState::key_tail:
-    case InputState::paste_window:
-        return escape_timeout_ms;
-    case InputState::terminal_string:
-    case InputState::terminal_string_8bit:
-    case InputState::terminal_string_utf8:
-    case InputState::paste:
-    case InputState::paste_8bit:
-    case InputState::paste_utf8:
-    case InputState::reply_tail:
-        break;
-    }
-    return string_timeout_ms;
-}
-
-bool is_paste(InputState state) {
-    return state == InputState::paste || state == InputState::paste_8bit ||
-           state == InputState::paste_utf8;
-}
-
-}  // namespace
-
 // A key press is read one byte at a time, so that nothing after it is taken from the terminal.
 // Strings and pastes pass through the buffer as they come, as many bytes at a time as can't reach
 // past their end, and the wait with a timeout comes only when a read finds nothing: they drain
@@ -64,7 +34,7 @@ int read_key(TerminalInput &input) {
         bool input_ended = false;
         if (count == 0) {
             const bool idle = length == 0 && state == InputState::keys;
-            int timeout_ms = idle ? no_timeout : quiet_gap_ms(state);
+            int timeout_ms = idle ? no_timeout : properties_of(state).quiet_gap_ms;
             if (in_paste_window && state == InputState::paste_window) {
                 const long long window_left_ms =
                     string_timeout_ms - (input.now_ms() - window_opened_ms);
@@ -96,7 +66,8 @@ int read_key(TerminalInput &input) {
             std::memmove(bytes, bytes + decoded.consumed, length);
             const InputState previous = state;
             state = decoded.next_state;
-            if (state == InputState::paste_window && is_paste(previous)) {
+            if (state == InputState::paste_window &&
+                properties_of(previous).kind == StateKind::paste) {
                 in_paste_window = true;
                 window_opened_ms = input.now_ms();
             } else if (in_paste_window && state == InputState::keys) {
