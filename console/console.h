@@ -50,7 +50,6 @@ enum class InputState {
     reply_tail,
     key_tail,
     discard,
-    paste_window,
 };
 
 // What a state reads: the grammar decodes each kind by its own rule.
@@ -62,7 +61,6 @@ enum class StateKind {
     reply_tail,       // the rest of a reply too long for `keys` (ESC [ ? 64 ; 1 ; 2 ; 6 ; ... c)
     key_tail,         // the rest of a key too long for `keys`, dropped with it up to its final byte
     discard,          // the key is known; the piece that follows at once is read whole and dropped
-    paste_window,     // a paste has ended: what comes before the input goes quiet belongs to it
 };
 
 // The three encodings of a C1 control: ESC and a byte, one 8-bit byte, or that byte as UTF-8. A
@@ -104,7 +102,6 @@ constexpr InputStateProperties input_states[] = {
     {InputState::reply_tail, StateKind::reply_tail, Encoding::seven_bit, string_timeout_ms, {}},
     key_paced(InputState::key_tail, StateKind::key_tail),
     key_paced(InputState::discard, StateKind::discard),
-    key_paced(InputState::paste_window, StateKind::paste_window),
 };
 
 constexpr const InputStateProperties &properties_of(InputState state) {
@@ -126,13 +123,36 @@ constexpr InputState state_of(StateKind kind, Encoding encoding) {
     return InputState::keys;
 }
 
+// What the grammar carries from one piece to the next.
+struct GrammarState {
+    InputState input;
+    // A paste has ended, and the input has not been quiet for escape_timeout_ms since: what comes
+    // belongs to the paste (its window). In the keys state every piece is then dropped; a string,
+    // reply or further paste read in the window goes back to it at its end. The quiet gap closes
+    // it.
+    bool after_paste;
+
+    constexpr GrammarState(InputState input_state = InputState::keys, bool in_window = false)
+        : input(input_state), after_paste(in_window) {}
+};
+
+constexpr bool operator==(const GrammarState &left, const GrammarState &right) {
+    return left.input == right.input && left.after_paste == right.after_paste;
+}
+constexpr bool operator!=(const GrammarState &left, const GrammarState &right) {
+    return !(left == right);
+}
+
+// The window after a paste: the keys state, whose pieces all belong to the paste.
+constexpr GrammarState paste_window{InputState::keys, true};
+
 struct DecodedKey {
     KeyStatus status;
-    int code;               // 0 to 255, meaningful when status is key
-    std::size_t consumed;   // bytes taken from the front of the input, 0 with need_more
-    InputState next_state;  // the state in which to decode the bytes after `consumed`; after a
-                            // key, anything but `keys` means that the bytes up to the next
-                            // return to `keys` still belong to the key and are dropped
+    int code;                 // 0 to 255, meaningful when status is key
+    std::size_t consumed;     // bytes taken from the front of the input, 0 with need_more
+    GrammarState next_state;  // the state in which to decode the bytes after `consumed`; after a
+                              // key, anything but plain `keys` means that the bytes up to the
+                              // next return to it still belong to the key and are dropped
 };
 
 // No key sent by a terminal is longer. A longer sequence in the keys state is known from these
@@ -148,7 +168,7 @@ constexpr std::size_t max_sequence_length = 32;
 // asks for more once that many bytes are there; a key or a skip there takes at least one byte.
 // In a string or paste it drops all but a possible start of its end, and accepts length 0. A skip
 // takes no byte only when it changes the state.
-DecodedKey decode_key(InputState state, const unsigned char *bytes, std::size_t length,
+DecodedKey decode_key(GrammarState state, const unsigned char *bytes, std::size_t length,
                       bool input_ended);
 
 // How many bytes may be read at once, in `state` with `bytes` pending, without taking any that
@@ -230,8 +250,9 @@ struct TerminalInput {
 // showed the key had ended: what the user types next still reaches the shell. After a paste, all
 // that comes until the input has been quiet for escape_timeout_ms belongs to the paste and is
 // taken with it (a further paste restarts that window; a report or string begun in it is read to
-// its end), for at most string_timeout_ms after the last paste's end; nothing after that. Returns
-// its code, or -1 when the input fails.
+// its end), for at most string_timeout_ms after the last paste's end (the grammar keeps the
+// window in its state, the reader times it); nothing after that. Returns its code, or -1 when the
+// input fails.
 int read_key(TerminalInput &input);
 
 // ---- The Windows console (console/windows_keys.cpp) ----

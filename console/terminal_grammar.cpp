@@ -23,16 +23,16 @@ constexpr unsigned char utf8_c1_lead = 0xc2;
 
 constexpr int escape_code = 27;
 
-DecodedKey key(int code, std::size_t consumed, InputState next_state = InputState::keys) {
+DecodedKey key(int code, std::size_t consumed, GrammarState next_state = InputState::keys) {
     return {KeyStatus::key, code, consumed, next_state};
 }
 
 // Bytes dropped; what follows them is decoded in `next_state`.
-DecodedKey skip(std::size_t consumed, InputState next_state = InputState::keys) {
+DecodedKey skip(std::size_t consumed, GrammarState next_state = InputState::keys) {
     return {KeyStatus::skip, 0, consumed, next_state};
 }
 
-DecodedKey need_more(InputState state = InputState::keys) {
+DecodedKey need_more(GrammarState state = InputState::keys) {
     return {KeyStatus::need_more, 0, 0, state};
 }
 
@@ -646,7 +646,7 @@ DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_
         }
         const std::size_t matched = matching_length(bytes + index, length - index, end);
         if (matched == end.size()) {
-            return key(extended_key_code, index + matched, InputState::paste_window);
+            return key(extended_key_code, index + matched, paste_window);
         }
         if (matched > 0 && matched == length - index) {
             break;  // a possible start of the end marker, kept for the next read
@@ -654,7 +654,7 @@ DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_
         ++index;
     }
     if (input_ended) {
-        return key(extended_key_code, length, InputState::paste_window);
+        return key(extended_key_code, length, paste_window);
     }
     if (eight_bit) {
         index = std::min(index, unfinished_character_start(bytes, length));
@@ -684,30 +684,30 @@ DecodedKey decode_discarded(const unsigned char *bytes, std::size_t length, bool
 // After a paste's end, everything until the input has been quiet for the escape timeout belongs
 // to the paste: a terminal may hand a large selection over as several pastes, with a report (a
 // focus change) between them, and no person types that fast. A further paste continues it; a
-// report, string or over-long sequence is read to its own end under its own rules (the reader
-// comes back to the window after it); anything else is dropped piece by piece, so none of it
-// reaches the shell half read. The quiet gap closes the window.
+// report, string or over-long sequence is read to its own end under its own rules, and back in
+// the window after it; anything else is dropped piece by piece, so none of it reaches the shell
+// half read. The quiet gap closes the window.
 DecodedKey decode_paste_window(const unsigned char *bytes, std::size_t length, bool input_ended) {
     if (length == 0) {
-        return input_ended ? skip(0) : need_more(InputState::paste_window);
+        return input_ended ? skip(0) : need_more(paste_window);
     }
     const DecodedKey decoded =
         decode_keys(bytes, length, input_ended ? InputEnd::quiet_gap : InputEnd::open);
     if (decoded.status == KeyStatus::need_more) {
-        return need_more(InputState::paste_window);
+        return need_more(paste_window);
     }
     // A piece that a following one belongs to (discard) needs nothing more: the window reads that
     // one whole anyway.
-    if (decoded.next_state == InputState::keys || decoded.next_state == InputState::discard) {
-        return skip(decoded.consumed, InputState::paste_window);
+    const InputState next = decoded.next_state.input;
+    if (next == InputState::keys || next == InputState::discard) {
+        return skip(decoded.consumed, paste_window);
     }
-    return skip(decoded.consumed, decoded.next_state);
+    return skip(decoded.consumed, {next, true});
 }
 
-}  // namespace
-
-DecodedKey decode_key(InputState state, const unsigned char *bytes, std::size_t length,
-                      bool input_ended) {
+// A piece in `state`, which is not the paste window.
+DecodedKey decode_in(InputState state, const unsigned char *bytes, std::size_t length,
+                     bool input_ended) {
     switch (properties_of(state).kind) {
     case StateKind::keys:
         break;
@@ -722,10 +722,21 @@ DecodedKey decode_key(InputState state, const unsigned char *bytes, std::size_t 
         return decode_sequence_tail(state, bytes, length, input_ended);
     case StateKind::discard:
         return decode_discarded(bytes, length, input_ended);
-    case StateKind::paste_window:
-        return decode_paste_window(bytes, length, input_ended);
     }
     return decode_keys(bytes, length, input_ended ? InputEnd::quiet_gap : InputEnd::open);
+}
+
+}  // namespace
+
+DecodedKey decode_key(GrammarState state, const unsigned char *bytes, std::size_t length,
+                      bool input_ended) {
+    if (state == paste_window) {
+        return decode_paste_window(bytes, length, input_ended);
+    }
+    DecodedKey decoded = decode_in(state.input, bytes, length, input_ended);
+    // What is read in the window goes back to it.
+    decoded.next_state.after_paste = decoded.next_state.after_paste || state.after_paste;
+    return decoded;
 }
 
 std::size_t bytes_to_read(InputState state, const unsigned char *bytes, std::size_t length) {

@@ -13,6 +13,7 @@
 namespace {
 
 using console::DecodedKey;
+using console::GrammarState;
 using console::InputState;
 using console::KeyStatus;
 
@@ -23,8 +24,8 @@ struct Case {
     KeyStatus status;
     int code;
     std::size_t consumed;
-    InputState next_state = InputState::keys;
-    InputState state = InputState::keys;  // the state the bytes are decoded in
+    GrammarState next_state = InputState::keys;
+    GrammarState state = InputState::keys;  // the state the bytes are decoded in
 };
 
 void PrintTo(const Case &test_case, std::ostream *out) {
@@ -76,7 +77,7 @@ Case waits_in(const char *name, InputState state, std::string bytes) {
     return in_state(state, {name, std::move(bytes), more, KeyStatus::need_more, 0, 0, state});
 }
 
-DecodedKey decode(InputState state, const std::string &bytes, bool input_ended) {
+DecodedKey decode(GrammarState state, const std::string &bytes, bool input_ended) {
     return console::decode_key(state, reinterpret_cast<const unsigned char *>(bytes.data()),
                                bytes.size(), input_ended);
 }
@@ -510,15 +511,15 @@ INSTANTIATE_TEST_SUITE_P(Replies, DecodeKey, testing::ValuesIn(replies_cases()),
 // the paste in its own form of CSI, and the body, decoded in that form's state, ends only at the
 // end marker in the same form. The paste is a key whose state goes on to the paste window, where
 // a further paste joins it and anything else that comes before the quiet gap is dropped with it.
-Case in_paste(const char *name, InputState state, std::string bytes, KeyStatus status,
-              std::size_t consumed, InputState next_state, bool input_ended = more) {
+Case in_paste(const char *name, GrammarState state, std::string bytes, KeyStatus status,
+              std::size_t consumed, GrammarState next_state, bool input_ended = more) {
     return {name, std::move(bytes), input_ended, status, 0, consumed, next_state, state};
 }
 
 constexpr InputState paste = InputState::paste;
 constexpr InputState paste_8bit = InputState::paste_8bit;
 constexpr InputState paste_utf8 = InputState::paste_utf8;
-constexpr InputState window = InputState::paste_window;  // after a paste: what comes belongs to it
+constexpr GrammarState window = console::paste_window;  // after a paste: what comes belongs to it
 
 std::vector<Case> pastes_cases() {
     return {
@@ -559,8 +560,11 @@ std::vector<Case> pastes_cases() {
         in_paste("PartialMarkerWaits", paste, "\033[201", KeyStatus::need_more, 0, paste),
         in_paste("EndsAtTheQuietGap", paste, "text\033[2", KeyStatus::key, 7, window, ended),
         in_paste("EmptyAtTheQuietGap", paste, "", KeyStatus::key, 0, window, ended),
-        in_paste("NextPasteJoins", window, "\033[200~", KeyStatus::skip, 6, paste),
-        in_paste("NextEightBitPasteJoins", window, "\233200~", KeyStatus::skip, 5, paste_8bit),
+        in_paste("NextPasteJoins", window, "\033[200~", KeyStatus::skip, 6, {paste, true}),
+        in_paste("NextEightBitPasteJoins", window, "\233200~", KeyStatus::skip, 5,
+                 {paste_8bit, true}),
+        in_paste("PasteInTheWindowGoesBackToIt", {paste, true}, "a\033[201~", KeyStatus::key, 7,
+                 window),
         in_paste("NextPasteStartWaits", window, "\033[20", KeyStatus::need_more, 0, window),
         in_paste("KeyInTheWindowIsDropped", window, "\033[A", KeyStatus::skip, 3, window),
         in_paste("CharacterInTheWindowIsDropped", window, "ls", KeyStatus::skip, 1, window),
@@ -570,10 +574,12 @@ std::vector<Case> pastes_cases() {
         in_paste("EscapeGluedOntoAReplyInTheWindow", window, "\033\033[?1;2c", KeyStatus::skip, 1,
                  window),
         in_paste("StringInTheWindowIsReadByItsRules", window, "\033]0", KeyStatus::skip, 2,
-                 InputState::terminal_string),
+                 {InputState::terminal_string, true}),
+        in_paste("StringInTheWindowGoesBackToIt", {InputState::terminal_string, true}, "0\007",
+                 KeyStatus::skip, 2, window),
         in_paste("LongReplyInTheWindowIsReadToItsEnd", window,
                  "\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c", KeyStatus::skip, 32,
-                 InputState::reply_tail),
+                 {InputState::reply_tail, true}),
         in_paste("PieceCutShortAtTheGapIsDropped", window, "\033[1", KeyStatus::skip, 3, window,
                  ended),
         in_paste("QuietGapEndsIt", window, "", KeyStatus::skip, 0, InputState::keys, ended),

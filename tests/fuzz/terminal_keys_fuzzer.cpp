@@ -5,10 +5,10 @@
 // reads: the stream decoded as one read, a byte at a time and in two reads at any point gives the
 // same keys at the same places and ends in the same state. The real reader, fed the input at once
 // and in pieces with pauses, gives the first key of that stream, takes every byte up to the end
-// of the wait and at most the two bytes after it that showed the wait had ended (an ESC that ends
-// a string being drained, and the byte after it), but after a paste everything, since input that
-// comes at once never goes quiet; it reads a paste in pieces no longer than its end marker, and
-// fails only when the input ran out with no key.
+// of the wait (where the grammar's state first returns to plain keys after it, a paste's window
+// closed included) and at most the two bytes after it that showed the wait had ended (an ESC that
+// ends a string being drained, and the byte after it); it reads a paste in pieces no longer than
+// its end marker, and fails only when the input ran out with no key.
 #include "console/console.h"
 #include "tests/scripted_input.h"
 
@@ -21,6 +21,7 @@
 
 namespace {
 
+using console::GrammarState;
 using console::InputState;
 
 void require(bool condition) {
@@ -29,14 +30,14 @@ void require(bool condition) {
     }
 }
 
-console::DecodedKey decode_copy(InputState state, const std::vector<unsigned char> &pending,
+console::DecodedKey decode_copy(GrammarState state, const std::vector<unsigned char> &pending,
                                 bool input_ended) {
     // A copy of exactly the pending bytes, so that a read past them is caught.
     const std::vector<unsigned char> bytes(pending);
     return console::decode_key(state, bytes.data(), bytes.size(), input_ended);
 }
 
-void check_outcome(const console::DecodedKey &decoded, InputState state, std::size_t length,
+void check_outcome(const console::DecodedKey &decoded, GrammarState state, std::size_t length,
                    bool input_ended) {
     require(decoded.consumed <= length);
     switch (decoded.status) {
@@ -59,9 +60,8 @@ void check_outcome(const console::DecodedKey &decoded, InputState state, std::si
 
 struct StreamOutcome {
     std::vector<std::pair<int, std::size_t>> keys;  // each key's code and where it ends
-    InputState final_state = InputState::keys;
-    std::size_t wait_end = 0;   // where the state first returns to keys after the first key
-    bool paste_window = false;  // whether a paste ended before that: its window takes the rest
+    GrammarState final_state = InputState::keys;
+    std::size_t wait_end = 0;  // where the state first returns to keys after the first key
 };
 
 // Feeds the input through the decoder as the reader does: `first_read` bytes, then `chunk` at a
@@ -72,7 +72,7 @@ StreamOutcome decode_stream(const std::uint8_t *data, std::size_t size, std::siz
     std::vector<unsigned char> pending(data, data + first_read);
     std::size_t received = first_read;
     std::size_t offset = 0;  // where the pending bytes start in the input
-    InputState state = InputState::keys;
+    GrammarState state = InputState::keys;
     // Each step takes a byte, changes the state out of a string or paste, or reads more.
     const std::size_t step_limit = 4 * size + 8;
     for (std::size_t step = 0; step < step_limit; ++step) {
@@ -96,12 +96,8 @@ StreamOutcome decode_stream(const std::uint8_t *data, std::size_t size, std::siz
                       pending.begin() + static_cast<std::ptrdiff_t>(decoded.consumed));
         offset += decoded.consumed;
         state = decoded.next_state;
-        if (!outcome.keys.empty() && outcome.wait_end == 0) {
-            if (state == InputState::paste_window) {
-                outcome.paste_window = true;
-            } else if (state == InputState::keys) {
-                outcome.wait_end = offset;
-            }
+        if (!outcome.keys.empty() && outcome.wait_end == 0 && state == InputState::keys) {
+            outcome.wait_end = offset;
         }
     }
     require(false);  // no progress
@@ -110,7 +106,7 @@ StreamOutcome decode_stream(const std::uint8_t *data, std::size_t size, std::siz
 
 bool same(const StreamOutcome &left, const StreamOutcome &right) {
     return left.keys == right.keys && left.final_state == right.final_state &&
-           left.wait_end == right.wait_end && left.paste_window == right.paste_window;
+           left.wait_end == right.wait_end;
 }
 
 void check_reader(const std::uint8_t *data, std::size_t size, const StreamOutcome &stream) {
@@ -122,11 +118,7 @@ void check_reader(const std::uint8_t *data, std::size_t size, const StreamOutcom
         return;
     }
     require(code == stream.keys.front().first);
-    if (stream.paste_window) {
-        require(input.taken() == size);
-    } else {
-        require(input.taken() >= stream.wait_end && input.taken() <= stream.wait_end + 2);
-    }
+    require(input.taken() >= stream.wait_end && input.taken() <= stream.wait_end + 2);
     require(input.largest_read() <= 6);
 }
 
