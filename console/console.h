@@ -147,12 +147,12 @@ constexpr bool operator!=(const GrammarState &left, const GrammarState &right) {
 constexpr GrammarState paste_window{InputState::keys, true};
 
 struct DecodedKey {
-    KeyStatus status;
-    int code;                 // 0 to 255, meaningful when status is key
-    std::size_t consumed;     // bytes taken from the front of the input, 0 with need_more
-    GrammarState next_state;  // the state in which to decode the bytes after `consumed`; after a
-                              // key, anything but plain `keys` means that the bytes up to the
-                              // next return to it still belong to the key and are dropped
+    KeyStatus status = KeyStatus::need_more;
+    int code = 0;              // 0 to 255, meaningful when status is key
+    std::size_t consumed = 0;  // bytes taken from the front of the input, 0 with need_more
+    GrammarState next_state;   // the state in which to decode the bytes after `consumed`; after a
+                               // key, anything but plain `keys` means that the bytes up to the
+                               // next return to it still belong to the key and are dropped
 };
 
 // No key sent by a terminal is longer. A longer sequence in the keys state is known from these
