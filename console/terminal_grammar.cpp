@@ -279,12 +279,41 @@ DecodedKey cut_off_sequence(const ControlSequence &sequence, std::size_t length)
     return key(extended_key_code, length, InputState::key_tail);
 }
 
+// The bytes that follow ESC to open a terminal string; each one's 8-bit form (the C1 control)
+// is that byte + 0x40.
+constexpr unsigned char string_introducers[] = {
+    ']',  // ESC ]  OSC, operating system command: colour and clipboard replies
+    'P',  // ESC P  DCS, device control string: terminfo and version replies
+    '_',  // ESC _  APC, application program command: graphics replies
+    '^',  // ESC ^  PM, privacy message
+    'X',  // ESC X  SOS, start of string
+};
+
+bool is_string_introducer(unsigned char byte_after_escape) {
+    return std::any_of(
+        std::begin(string_introducers), std::end(string_introducers),
+        [byte_after_escape](unsigned char introducer) { return introducer == byte_after_escape; });
+}
+
+// Whether a byte that breaks a sequence starts another one: ESC, a C1 introducer in its 8-bit form
+// (CSI, SS3, OSC, DCS, APC, PM, SOS), or C2, which may start one sent as UTF-8. What it starts is
+// read whole and dropped with the broken sequence, so that nothing of it reaches the shell: a
+// paste to its end, a string to its end, a key to its final byte. After a C2 that is no such
+// introducer, the key's piece is the C2 and the byte after it, if one comes within the escape
+// timeout; both are dropped, as a byte that starts nothing is.
+bool starts_a_sequence(unsigned char byte) {
+    if (byte == escape || byte == utf8_c1_lead || byte == control_sequence_introducer ||
+        byte == single_shift_three) {
+        return true;
+    }
+    return is_c1_control(byte) && is_string_introducer(static_cast<unsigned char>(byte - 0x40));
+}
+
 // A sequence broken off by a byte that can't stand in it, at bytes[index]: the bytes so far are
-// an unknown key. An ESC that broke it starts the next sequence, which is read whole and dropped
-// with the key, so that nothing of it reaches the shell.
+// an unknown key, and the breaking byte is taken with what it starts, if anything.
 DecodedKey broken_sequence(const unsigned char *bytes, std::size_t index) {
-    return bytes[index] == escape ? key(extended_key_code, index, InputState::discard)
-                                  : key(extended_key_code, index);
+    return starts_a_sequence(bytes[index]) ? key(extended_key_code, index, InputState::discard)
+                                           : key(extended_key_code, index);
 }
 
 // ESC and the piece after it, decoded as `inner`: Alt with that key (0), taken whole; or, when
@@ -430,22 +459,6 @@ DecodedKey decode_single_shift(const unsigned char *bytes, std::size_t length, s
     return decode_meaning(sequence, index + 1);
 }
 
-// The bytes that follow ESC to open a terminal string; each one's 8-bit form (the C1 control)
-// is that byte + 0x40.
-constexpr unsigned char string_introducers[] = {
-    ']',  // ESC ]  OSC, operating system command: colour and clipboard replies
-    'P',  // ESC P  DCS, device control string: terminfo and version replies
-    '_',  // ESC _  APC, application program command: graphics replies
-    '^',  // ESC ^  PM, privacy message
-    'X',  // ESC X  SOS, start of string
-};
-
-bool is_string_introducer(unsigned char byte_after_escape) {
-    return std::any_of(
-        std::begin(string_introducers), std::end(string_introducers),
-        [byte_after_escape](unsigned char introducer) { return introducer == byte_after_escape; });
-}
-
 // A C1 control in 8-bit form (one byte, 0x80 to 0x9f) or sent as UTF-8 (C2 and that byte), at
 // bytes[start - 1]: CSI and SS3 as their 7-bit forms, a string introducer opens a string, a stray
 // ST (the late end of a string given up on) is dropped. Any other C1 control gives its own code.
@@ -524,8 +537,8 @@ DecodedKey decode_keys(const unsigned char *bytes, std::size_t length, InputEnd 
 
 // The rest of a reply or a key too long for the keys state (`state` says which): dropped up to
 // its final byte. A byte that can't stand in a control sequence ends it, and is not part of it,
-// as in any broken sequence: after a key, an ESC there starts a sequence that is read whole and
-// dropped with the key; after a reply it starts the next key.
+// as in any broken sequence: after a key, an ESC or C1 introducer there starts a sequence that is
+// read whole and dropped with the key; after a reply it starts the next key.
 DecodedKey decode_sequence_tail(InputState state, const unsigned char *bytes, std::size_t length,
                                 bool input_ended) {
     for (std::size_t index = 0; index < length; ++index) {
@@ -533,7 +546,7 @@ DecodedKey decode_sequence_tail(InputState state, const unsigned char *bytes, st
             return skip(index + 1);
         }
         if (!is_parameter_byte(bytes[index]) && !is_intermediate_byte(bytes[index])) {
-            return bytes[index] == escape && state == InputState::key_tail
+            return starts_a_sequence(bytes[index]) && state == InputState::key_tail
                        ? skip(index, InputState::discard)
                        : skip(index);
         }

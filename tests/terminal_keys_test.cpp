@@ -8,6 +8,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -18,7 +19,7 @@ using console::InputState;
 using console::KeyStatus;
 
 struct Case {
-    const char *name;
+    std::string name;
     std::string bytes;
     bool input_ended;
     KeyStatus status;
@@ -35,35 +36,37 @@ void PrintTo(const Case &test_case, std::ostream *out) {
 constexpr bool more = false;  // more bytes may still come
 constexpr bool ended = true;  // nothing came in time
 
-Case key(const char *name, std::string bytes, int code, bool input_ended = more) {
+Case key(std::string name, std::string bytes, int code, bool input_ended = more) {
     const std::size_t consumed = bytes.size();
-    return {name, std::move(bytes), input_ended, KeyStatus::key, code, consumed};
+    return {std::move(name), std::move(bytes), input_ended, KeyStatus::key, code, consumed};
 }
 
-Case key_of_part(const char *name, std::string bytes, int code, std::size_t consumed,
+Case key_of_part(std::string name, std::string bytes, int code, std::size_t consumed,
                  bool input_ended = more) {
-    return {name, std::move(bytes), input_ended, KeyStatus::key, code, consumed};
+    return {std::move(name), std::move(bytes), input_ended, KeyStatus::key, code, consumed};
 }
 
 // A key whose following bytes still belong to it: `consumed` bytes, then `next_state` reads them.
-Case key_before(const char *name, std::string bytes, int code, std::size_t consumed,
+Case key_before(std::string name, std::string bytes, int code, std::size_t consumed,
                 InputState next_state, bool input_ended = more) {
-    return {name, std::move(bytes), input_ended, KeyStatus::key, code, consumed, next_state};
+    return {std::move(name), std::move(bytes), input_ended, KeyStatus::key, code,
+            consumed,        next_state};
 }
 
-Case ignored(const char *name, std::string bytes) {
+Case ignored(std::string name, std::string bytes) {
     const std::size_t consumed = bytes.size();
-    return {name, std::move(bytes), more, KeyStatus::skip, 0, consumed};
+    return {std::move(name), std::move(bytes), more, KeyStatus::skip, 0, consumed};
 }
 
 // The start of a string or paste: `consumed` bytes dropped, the rest decoded in `next_state`.
-Case opens(const char *name, std::string bytes, std::size_t consumed, InputState next_state,
+Case opens(std::string name, std::string bytes, std::size_t consumed, InputState next_state,
            bool input_ended = more) {
-    return {name, std::move(bytes), input_ended, KeyStatus::skip, 0, consumed, next_state};
+    return {std::move(name), std::move(bytes), input_ended, KeyStatus::skip, 0,
+            consumed,        next_state};
 }
 
-Case partial(const char *name, std::string bytes) {
-    return {name, std::move(bytes), more, KeyStatus::need_more, 0, 0};
+Case partial(std::string name, std::string bytes) {
+    return {std::move(name), std::move(bytes), more, KeyStatus::need_more, 0, 0};
 }
 
 // A case decoded in `state` in place of the keys state.
@@ -73,8 +76,9 @@ Case in_state(InputState state, Case test_case) {
 }
 
 // More bytes are needed in `state`.
-Case waits_in(const char *name, InputState state, std::string bytes) {
-    return in_state(state, {name, std::move(bytes), more, KeyStatus::need_more, 0, 0, state});
+Case waits_in(std::string name, InputState state, std::string bytes) {
+    return in_state(state,
+                    {std::move(name), std::move(bytes), more, KeyStatus::need_more, 0, 0, state});
 }
 
 DecodedKey decode(GrammarState state, const std::string &bytes, bool input_ended) {
@@ -292,13 +296,51 @@ std::vector<Case> cut_short_or_malformed_cases() {
 INSTANTIATE_TEST_SUITE_P(CutShortOrMalformed, DecodeKey,
                          testing::ValuesIn(cut_short_or_malformed_cases()), case_name);
 
+// Any C1 introducer that breaks a sequence, in its 8-bit form or sent as UTF-8, is ESC's equal:
+// the broken sequence is the key, and what the introducer starts is read whole and dropped with
+// it (discard). Generated for each introducer and each sequence it can break.
+std::vector<Case> broken_by_an_introducer_cases() {
+    struct Introducer {
+        const char *name;
+        std::string bytes;
+    };
+    const Introducer introducers[] = {
+        {"Escape", "\033"},      {"Csi", "\233"},         {"Ss3", "\217"},
+        {"Osc", "\235"},         {"Dcs", "\220"},         {"Apc", "\237"},
+        {"Pm", "\236"},          {"Sos", "\230"},         {"Utf8Csi", "\302\233"},
+        {"Utf8Ss3", "\302\217"}, {"Utf8Osc", "\302\235"}, {"Utf8Dcs", "\302\220"},
+        {"Utf8Apc", "\302\237"}, {"Utf8Pm", "\302\236"},  {"Utf8Sos", "\302\230"},
+    };
+    struct Broken {
+        const char *name;
+        std::string bytes;
+    };
+    const Broken broken_sequences[] = {
+        {"ControlSequence", "\033[1;"},     {"EightBitControlSequence", "\2331"},
+        {"SingleShift", "\033O1"},          {"LinuxFunctionKey", "\033[["},
+        {"AfterAnAltEscape", "\033\033[1"},
+    };
+    std::vector<Case> cases;
+    for (const Broken &broken : broken_sequences) {
+        for (const Introducer &introducer : introducers) {
+            cases.push_back(key_before(std::string(broken.name) + "BrokenBy" + introducer.name,
+                                       broken.bytes + introducer.bytes + "A", 0,
+                                       broken.bytes.size(), InputState::discard));
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(BrokenByAnIntroducer, DecodeKey,
+                         testing::ValuesIn(broken_by_an_introducer_cases()), case_name);
+
 // A key longer than max_sequence_length: known as a key from its parse so far, and its rest read
 // up to its final byte and dropped with it. A reply so long is dropped the same way, and glued
 // onto an Escape key it is dropped with the key.
-Case in_key_tail(const char *name, std::string bytes, std::size_t consumed, InputState next_state,
+Case in_key_tail(std::string name, std::string bytes, std::size_t consumed, InputState next_state,
                  bool input_ended = more) {
-    return in_state(InputState::key_tail, {name, std::move(bytes), input_ended, KeyStatus::skip, 0,
-                                           consumed, next_state});
+    return in_state(InputState::key_tail, {std::move(name), std::move(bytes), input_ended,
+                                           KeyStatus::skip, 0, consumed, next_state});
 }
 
 std::vector<Case> over_long_keys_cases() {
@@ -373,9 +415,10 @@ INSTANTIATE_TEST_SUITE_P(StringIntroducers, DecodeKey,
 
 // The body of a string, decoded in its state: everything is dropped up to the end, and only a
 // byte that may start the end is kept for the next read.
-Case in_string(const char *name, InputState state, std::string bytes, std::size_t consumed,
+Case in_string(std::string name, InputState state, std::string bytes, std::size_t consumed,
                InputState next_state, bool input_ended = more) {
-    return {name, std::move(bytes), input_ended, KeyStatus::skip, 0, consumed, next_state, state};
+    return {std::move(name), std::move(bytes), input_ended, KeyStatus::skip, 0,
+            consumed,        next_state,       state};
 }
 
 constexpr InputState seven_bit = InputState::terminal_string;
@@ -464,10 +507,10 @@ std::vector<Case> c1_as_utf8_cases() {
 
 INSTANTIATE_TEST_SUITE_P(C1AsUtf8, DecodeKey, testing::ValuesIn(c1_as_utf8_cases()), case_name);
 
-Case in_reply_tail(const char *name, std::string bytes, std::size_t consumed,
+Case in_reply_tail(std::string name, std::string bytes, std::size_t consumed,
                    bool input_ended = more) {
-    return in_state(InputState::reply_tail, {name, std::move(bytes), input_ended, KeyStatus::skip,
-                                             0, consumed, InputState::keys});
+    return in_state(InputState::reply_tail, {std::move(name), std::move(bytes), input_ended,
+                                             KeyStatus::skip, 0, consumed, InputState::keys});
 }
 
 // Replies to queries (the xterm control sequences document: DA1, DA2, DSR, CPR, DECRPM, window
@@ -511,9 +554,9 @@ INSTANTIATE_TEST_SUITE_P(Replies, DecodeKey, testing::ValuesIn(replies_cases()),
 // the paste in its own form of CSI, and the body, decoded in that form's state, ends only at the
 // end marker in the same form. The paste is a key whose state goes on to the paste window, where
 // a further paste joins it and anything else that comes before the quiet gap is dropped with it.
-Case in_paste(const char *name, GrammarState state, std::string bytes, KeyStatus status,
+Case in_paste(std::string name, GrammarState state, std::string bytes, KeyStatus status,
               std::size_t consumed, GrammarState next_state, bool input_ended = more) {
-    return {name, std::move(bytes), input_ended, status, 0, consumed, next_state, state};
+    return {std::move(name), std::move(bytes), input_ended, status, 0, consumed, next_state, state};
 }
 
 constexpr InputState paste = InputState::paste;
@@ -712,6 +755,29 @@ std::vector<Case> row_one_reports_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(RowOneReports, DecodeKey, testing::ValuesIn(row_one_reports_cases()),
+                         case_name);
+
+// A C2 that breaks a sequence is taken with what it starts, a C1 control sent as UTF-8 or not;
+// other C1 controls start nothing, and inside a string or paste only ESC breaks.
+std::vector<Case> breaking_bytes_cases() {
+    return {
+        key_before("C2BeforeAnotherByte", "\033[1\302x", 0, 3, InputState::discard),
+        key_before("C2AtTheEnd", "\033[1\302", 0, 3, InputState::discard),
+        key_before("C2AtTheBound", "\033[" + std::string(29, '1') + "\302", 0, 31,
+                   InputState::discard),
+        in_state(InputState::discard, ignored("C2AndAnotherByteAreOnePiece", "\302\251")),
+        in_state(InputState::discard,
+                 opens("C2BeforeAnAsciiByteAlone", "\302x", 1, InputState::keys)),
+        key_of_part("EightBitStStartsNothing", "\033[1\234", 0, 3),
+        key_of_part("OtherC1StartsNothing", "\033[1\205", 0, 3),
+        in_key_tail("TailBrokenByAnEightBitCsi", "11\233A", 2, InputState::discard),
+        in_key_tail("TailBrokenByAUtf8Osc", "11\302\2350\007", 2, InputState::discard),
+        in_key_tail("TailBrokenByAC2", "11\302", 2, InputState::discard),
+        in_reply_tail("ReplyTailEndedByAnIntroducer", "11\233A", 2),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(BreakingBytes, DecodeKey, testing::ValuesIn(breaking_bytes_cases()),
                          case_name);
 
 }  // namespace

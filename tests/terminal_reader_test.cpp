@@ -59,6 +59,8 @@ std::string stream_case_name(const testing::TestParamInfo<StreamCase> &info) {
 }
 
 const std::string long_text(3 * console::max_sequence_length, 'a');
+const std::string paste_start = "\033[200~";
+const std::string paste_end = "\033[201~";
 const std::string long_device_attributes = "\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c";
 
 // Whole replies and strings as terminals send them (the xterm control sequences document), some
@@ -129,6 +131,39 @@ std::vector<StreamCase> escape_rules_cases() {
 INSTANTIATE_TEST_SUITE_P(EscapeRules, ReadKey, testing::ValuesIn(escape_rules_cases()),
                          stream_case_name);
 
+// A sequence broken by a C1 introducer, 8-bit or sent as UTF-8, as by an ESC: what the introducer
+// starts (a paste, a string, a key) is read whole with the broken key, so none of it reaches the
+// shell. Inside a string or a paste only ESC breaks.
+std::vector<StreamCase> broken_by_an_introducer_cases() {
+    const std::string pasted = "200~\recho pwned\r";
+    return {
+        key_then_typing("KeyBrokenByAnEightBitPaste", {{0, "\033[1;\233" + pasted + "\233201~"}},
+                        0),
+        key_then_typing("KeyBrokenByAUtf8Paste", {{0, "\033[1;\302\233" + pasted + "\302\233201~"}},
+                        0),
+        key_then_typing("KeyBrokenByAnEightBitOsc", {{0, "\033[1\2350;t\007"}}, 0),
+        key_then_typing("KeyBrokenByAUtf8Osc", {{0, "\033[1\302\2350;t\007"}}, 0),
+        key_then_typing("KeyBrokenByAnEightBitCsi", {{0, "\033[1\233A"}}, 0),
+        key_then_typing("KeyBrokenByAUtf8Csi", {{0, "\033[1\302\233A"}}, 0),
+        key_then_typing("KeyBrokenByAUtf8CsiInPieces", {{0, "\033[1\302"}, {20, "\233"}, {20, "A"}},
+                        0),
+        key_then_typing("SingleShiftBrokenByAnEightBitSs3", {{0, "\033O1\217P"}}, 0),
+        key_then_typing("LinuxFunctionKeyBrokenByAnEightBitCsi", {{0, "\033[[\233A"}}, 0),
+        key_then_typing("AfterAnAltEscape", {{0, "\033\033[1\233A"}}, 0),
+        key_then_typing("OverLongKeyBrokenByAUtf8Csi",
+                        {{0, "\033[" + std::string(40, '1') + "\302\233A"}}, 0),
+        key_then_typing("C2AndTheByteAfterItAreDropped", {{0, "\033[1\302x"}}, 0),
+        leaves("C2AloneIsDroppedAtTheGap", {{0, "\033[1\302"}, {40, "x"}}, 0, 1),
+        leaves("OtherC1IsDropped", {{0, "\033[1\205"}, {pause_ms, "x"}}, 0, 1),
+        dropped("EightBitCsiInAStringIsText", {{0, "\033]0;\233A\302\233A\007"}}),
+        leaves("EightBitCsiInAPasteIsText",
+               {{0, paste_start + "\233201~\302\233A" + paste_end}, {pause_ms, "x"}}, 0, 1),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(BrokenByAnIntroducer, ReadKey,
+                         testing::ValuesIn(broken_by_an_introducer_cases()), stream_case_name);
+
 // A key longer than max_sequence_length is read up to its final byte, at the escape timeout's
 // pace, and dropped with it; a byte that can't stand in it ends it as it ends a broken sequence.
 std::vector<StreamCase> over_long_keys_cases() {
@@ -152,9 +187,6 @@ std::vector<StreamCase> over_long_keys_cases() {
 
 INSTANTIATE_TEST_SUITE_P(OverLongKeys, ReadKey, testing::ValuesIn(over_long_keys_cases()),
                          stream_case_name);
-
-const std::string paste_start = "\033[200~";
-const std::string paste_end = "\033[201~";
 
 // Bracketed pastes (the xterm control sequences document, "Bracketed Paste Mode").
 std::vector<StreamCase> pastes_cases() {
