@@ -79,6 +79,9 @@ bool is_continuation_byte(unsigned char byte) {
     return (byte & 0xc0U) == 0x80U;
 }
 
+// The longest character of UTF-8.
+constexpr std::size_t longest_character = 4;
+
 // The length that a lead byte claims. C0 and C1 (only ever overlong) and F5 to F7 (only ever
 // beyond U+10FFFF) are taken as leads too, so that such a malformed character is taken whole.
 std::size_t utf8_sequence_length(unsigned char lead) {
@@ -94,10 +97,27 @@ std::size_t utf8_sequence_length(unsigned char lead) {
     return 0;
 }
 
+// The length that a lead byte claims in a key's character: as above, and the five bytes of F8 to
+// FB and the six of FC and FD, which UTF-8 once had, so that such a character is one key and none
+// of it reaches the shell. Text in a string or paste keeps the rule above: a character of five or
+// six bytes is never valid, so it can't make a 9C or 9B in it text.
+std::size_t key_character_length(unsigned char lead) {
+    if (lead >= 0xf8 && lead <= 0xfb) {
+        return 5;
+    }
+    if (lead == 0xfc || lead == 0xfd) {
+        return 6;
+    }
+    return utf8_sequence_length(lead);
+}
+
 // Whether a decoded code point is one that UTF-8 allows in that many bytes: not overlong, not a
 // surrogate, not past U+10FFFF.
 bool is_valid_utf8(unsigned long code_point, std::size_t sequence_length) {
     constexpr unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (sequence_length > longest_character) {
+        return false;
+    }
     return code_point >= smallest[sequence_length] &&
            (code_point < 0xd800 || code_point > 0xdfff) && code_point <= 0x10ffff;
 }
@@ -122,7 +142,6 @@ struct ByteInText {
 
 ByteInText role_in_text(const unsigned char *bytes, std::size_t length, std::size_t index,
                         bool input_ended) {
-    constexpr std::size_t longest_character = 4;
     std::size_t back = 1;
     while (back < longest_character && back <= index && is_continuation_byte(bytes[index - back])) {
         ++back;
@@ -153,7 +172,6 @@ ByteInText role_in_text(const unsigned char *bytes, std::size_t length, std::siz
 // bytes are kept for the next read, so that the rule above sees the lead of a 9C or 9B that
 // follows.
 std::size_t unfinished_character_start(const unsigned char *bytes, std::size_t length) {
-    constexpr std::size_t longest_character = 4;
     for (std::size_t back = 1; back < longest_character && back <= length; ++back) {
         const unsigned char lead = bytes[length - back];
         if (is_continuation_byte(lead)) {
@@ -170,7 +188,7 @@ std::size_t unfinished_character_start(const unsigned char *bytes, std::size_t l
 // it, otherwise with the continuation bytes it claims, as far as they are there.
 DecodedKey decode_character(const unsigned char *bytes, std::size_t length, InputEnd end) {
     const unsigned char lead = bytes[0];
-    const std::size_t sequence_length = utf8_sequence_length(lead);
+    const std::size_t sequence_length = key_character_length(lead);
     if (sequence_length == 0) {
         return key(character_code(lead), 1);
     }

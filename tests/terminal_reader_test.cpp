@@ -97,6 +97,9 @@ std::vector<StreamCase> replies_and_strings_cases() {
         key_then_typing("UpEndsAString", {{0, "\033]0;t\033[A"}}, 0),
         key_then_typing("AltRightBracket", {{0, "\033]"}, {100, ""}}, 0),
         key_then_typing("EscapeAlone", {{0, "\033"}}, 27),
+        key_then_typing("FiveByteCharacter", {{0, "\370\210\200\200\200"}}, 0xf8),
+        key_then_typing("SixByteCharacter", {{0, "\374\204\200\200\200\200"}}, 0xfc),
+        key_then_typing("FourByteCharacterPastTheLast", {{0, "\365\200\200\200"}}, 0xf5),
         key_then_typing("SequenceInPiecesWithinTheTimeout", {{0, "\033["}, {20, "1;5"}, {20, "A"}},
                         0),
     };
