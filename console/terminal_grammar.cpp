@@ -335,16 +335,15 @@ DecodedKey broken_sequence(const unsigned char *bytes, std::size_t index) {
 }
 
 // ESC and the piece after it, decoded as `inner`: Alt with that key (0), taken whole; or, when
-// the piece is no key (a reply, a string), the Escape key, typed just before it arrived, whose
-// reply or string is then read whole and dropped with it.
+// the piece is no key (a reply, a string), the Escape key, typed just before it arrived, taken
+// with the reply or string, which goes on in the state the piece left (a string's body, an
+// over-long reply's tail at a reply's pace).
 DecodedKey escape_before(const DecodedKey &inner) {
     if (inner.status == KeyStatus::need_more) {
         return inner;
     }
-    if (inner.status == KeyStatus::skip) {
-        return key(escape_code, 1, InputState::discard);
-    }
-    return key(extended_key_code, inner.consumed + 1, inner.next_state);
+    const int code = inner.status == KeyStatus::skip ? escape_code : extended_key_code;
+    return key(code, inner.consumed + 1, inner.next_state);
 }
 
 // ---- Framings that are not ECMA-48 ----
@@ -694,8 +693,7 @@ DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_
 }
 
 // After a key whose following piece belongs to it, that piece is read whole and dropped: the
-// sequence that the ESC which broke a sequence starts, or the reply or string glued onto an Escape
-// key.
+// sequence that the ESC or C1 introducer which broke a sequence starts.
 DecodedKey decode_discarded(const unsigned char *bytes, std::size_t length, bool input_ended) {
     if (length == 0) {
         return input_ended ? skip(0) : need_more(InputState::discard);

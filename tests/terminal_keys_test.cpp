@@ -81,6 +81,14 @@ Case waits_in(std::string name, InputState state, std::string bytes) {
                     {std::move(name), std::move(bytes), more, KeyStatus::need_more, 0, 0, state});
 }
 
+std::string repeated(const std::string &piece, std::size_t times) {
+    std::string bytes;
+    for (std::size_t time = 0; time < times; ++time) {
+        bytes += piece;
+    }
+    return bytes;
+}
+
 DecodedKey decode(GrammarState state, const std::string &bytes, bool input_ended) {
     return console::decode_key(state, reinterpret_cast<const unsigned char *>(bytes.data()),
                                bytes.size(), input_ended);
@@ -242,7 +250,8 @@ std::vector<Case> ignored_cases() {
         ignored("MouseUtf8Coordinates", "\033[M \303\200!"),
         ignored("MouseUtf8AllThree", "\033[M\302\240\303\200\337\277"),
         ignored("MouseX10ByteBeforeAnAsciiOne", "\033[M \303!"),
-        key_before("EscapeThenFocusInIsEscape", "\033\033[I", 27, 1, InputState::discard),
+        key("EscapeThenFocusInIsEscape", "\033\033[I", 27),
+        key_before("EscapeThenAStringIsEscape", "\033\033]0", 27, 3, InputState::terminal_string),
     };
 }
 
@@ -353,10 +362,12 @@ std::vector<Case> over_long_keys_cases() {
                    console::max_sequence_length, InputState::key_tail),
         key_before("AltWithAFlood", "\033\033[" + std::string(40, '1'), 0,
                    console::max_sequence_length, InputState::key_tail),
-        key_before("EscapeThenALongReply", "\033\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c", 27, 1,
-                   InputState::discard),
+        key_before("EscapeThenALongReply", "\033\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c", 27,
+                   console::max_sequence_length, InputState::reply_tail),
         key_before("EscapeThenAnEightBitLongReply", "\033\233?64;1;2;6;9;15;16;17;18;21;22;28;29c",
-                   27, 1, InputState::discard),
+                   27, console::max_sequence_length, InputState::reply_tail),
+        key_before("EscapeThenALongReplyAtTheBound", "\033\033[?" + repeated("1;", 14), 27,
+                   console::max_sequence_length, InputState::reply_tail),
         opens("LongReplyWithAnIntermediate", "\033[?" + std::string(29, '1') + "$y", 32,
               InputState::reply_tail),
         key_before("EscapesBeyondTheBound", std::string(40, '\033'), 0,
@@ -616,7 +627,7 @@ std::vector<Case> pastes_cases() {
         in_paste("ReportInTheWindowIsDropped", window, "\033[O", KeyStatus::skip, 3, window),
         in_paste("BrokenSequenceInTheWindowStaysInIt", window, "\033[1\033[A", KeyStatus::skip, 3,
                  window),
-        in_paste("EscapeGluedOntoAReplyInTheWindow", window, "\033\033[?1;2c", KeyStatus::skip, 1,
+        in_paste("EscapeGluedOntoAReplyInTheWindow", window, "\033\033[?1;2c", KeyStatus::skip, 8,
                  window),
         in_paste("StringInTheWindowIsReadByItsRules", window, "\033]0", KeyStatus::skip, 2,
                  {InputState::terminal_string, true}),

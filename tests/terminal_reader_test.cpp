@@ -191,6 +191,45 @@ std::vector<StreamCase> over_long_keys_cases() {
 INSTANTIATE_TEST_SUITE_P(OverLongKeys, ReadKey, testing::ValuesIn(over_long_keys_cases()),
                          stream_case_name);
 
+// An over-long reply after `before`: its first max_sequence_length bytes (the Escape that it is
+// glued onto counted with them) come at a key's pace, the rest in pieces up to 499 ms apart, at a
+// reply's pace, however the reply was reached.
+std::vector<Arrival> reply_in_slow_pieces(const std::string &before, const std::string &start) {
+    std::string first = start;
+    const std::size_t counted = before == "\033" ? 1 : 0;
+    while (first.size() + counted < console::max_sequence_length) {
+        first += "1;";
+    }
+    first.resize(console::max_sequence_length - counted);
+    return {{0, before + first}, {499, "1;"}, {499, "1;1"}, {499, "c"}};
+}
+
+const std::string many_features = "\033[?64;1;2;6;9;15;16;17;18;21;22;28c";
+
+std::vector<StreamCase> over_long_replies_cases() {
+    const std::string over_long_key = "\033[" + std::string(40, '1');
+    return {
+        key_then_typing("GluedOntoAnEscape", reply_in_slow_pieces("\033", "\033[?"), 27),
+        key_then_typing("EightBitGluedOntoAnEscape", reply_in_slow_pieces("\033", "\233?"), 27),
+        key_then_typing("StartedByAnEscapeThatBrokeAKey", reply_in_slow_pieces("\033[1", "\033[?"),
+                        0),
+        key_then_typing("StartedByAnIntroducerThatBrokeAKey",
+                        reply_in_slow_pieces("\033[1", "\302\233?"), 0),
+        key_then_typing("StartedByAnEscapeThatBrokeAnOverLongKey",
+                        reply_in_slow_pieces(over_long_key, "\033[?"), 0),
+        key_then_typing("StartedByAnIntroducerAfterAnAltEscape",
+                        reply_in_slow_pieces("\033\033[1", "\233?"), 0),
+        dropped("Alone", reply_in_slow_pieces("", "\033[?")),
+        key_then_typing(
+            "ManyFeaturesAfterAnEscape",
+            {{0, "\033" + many_features.substr(0, 31)}, {400, many_features.substr(31)}}, 27),
+        leaves("PauseWithinTheFirstBytesEndsIt", {{0, "\033\033[?1;"}, {40, "1;1c"}}, 0, 4),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(OverLongReplies, ReadKey, testing::ValuesIn(over_long_replies_cases()),
+                         stream_case_name);
+
 // Bracketed pastes (the xterm control sequences document, "Bracketed Paste Mode").
 std::vector<StreamCase> pastes_cases() {
     return {
