@@ -68,25 +68,32 @@ enum class StateKind {
 // string): 9B and 9C are also UTF-8 continuation bytes, which must not end what ESC opened.
 enum class Encoding { seven_bit, eight_bit, utf8 };
 
+// How many bytes a read in a paste may take: as many as a terminal holds (Linux's input buffer
+// holds 4096). Everything that comes until the input has been quiet after a paste belongs to it,
+// so reading past its end takes nothing from the shell. Elsewhere a read takes one byte, since
+// one byte can end a key or a string, and what follows it is the user's next input.
+constexpr std::size_t paste_read_size = 4096;
+
 struct InputStateProperties {
     InputState state;
     StateKind kind;
     Encoding encoding;            // of the introducer that opened the string or paste
     int quiet_gap_ms;             // how long the input may pause before what is pending is complete
     std::string_view end_marker;  // a paste's end, in the encoding of its start; empty elsewhere
+    std::size_t read_size;        // how many bytes one read may take
 };
 
 // Builders for the rows: a state whose bytes stand as far apart as a key's, and the strings and
 // pastes, which may pause as long as a reply.
 constexpr InputStateProperties key_paced(InputState state, StateKind kind) {
-    return {state, kind, Encoding::seven_bit, escape_timeout_ms, {}};
+    return {state, kind, Encoding::seven_bit, escape_timeout_ms, {}, 1};
 }
 constexpr InputStateProperties string_state(InputState state, Encoding encoding) {
-    return {state, StateKind::terminal_string, encoding, string_timeout_ms, {}};
+    return {state, StateKind::terminal_string, encoding, string_timeout_ms, {}, 1};
 }
 constexpr InputStateProperties paste_state(InputState state, Encoding encoding,
                                            std::string_view end_marker) {
-    return {state, StateKind::paste, encoding, string_timeout_ms, end_marker};
+    return {state, StateKind::paste, encoding, string_timeout_ms, end_marker, paste_read_size};
 }
 
 // One row a state; a new state is one row here and its kind's rule in the grammar.
@@ -99,7 +106,7 @@ constexpr InputStateProperties input_states[] = {
     paste_state(InputState::paste, Encoding::seven_bit, "\033[201~"),      // ESC [ 201 ~
     paste_state(InputState::paste_8bit, Encoding::eight_bit, "\233201~"),  // 9B 201 ~
     paste_state(InputState::paste_utf8, Encoding::utf8, "\302\233201~"),   // C2 9B 201 ~
-    {InputState::reply_tail, StateKind::reply_tail, Encoding::seven_bit, string_timeout_ms, {}},
+    {InputState::reply_tail, StateKind::reply_tail, Encoding::seven_bit, string_timeout_ms, {}, 1},
     key_paced(InputState::key_tail, StateKind::key_tail),
     key_paced(InputState::discard, StateKind::discard),
 };
@@ -170,11 +177,6 @@ constexpr std::size_t max_sequence_length = 32;
 // takes no byte only when it changes the state.
 DecodedKey decode_key(GrammarState state, const unsigned char *bytes, std::size_t length,
                       bool input_ended);
-
-// How many bytes may be read at once, in `state` with `bytes` pending, without taking any that
-// follow the piece being read: 1 but in a paste, whose end marker can't complete in fewer bytes
-// than it has left to match.
-std::size_t bytes_to_read(InputState state, const unsigned char *bytes, std::size_t length);
 
 // ---- What a complete control sequence means (console/terminal_meaning.cpp) ----
 

@@ -768,19 +768,4 @@ DecodedKey decode_key(GrammarState state, const unsigned char *bytes, std::size_
     return decoded;
 }
 
-std::size_t bytes_to_read(InputState state, const unsigned char *bytes, std::size_t length) {
-    const InputStateProperties &properties = properties_of(state);
-    if (properties.kind != StateKind::paste) {
-        return 1;
-    }
-    // The longest end of the pending bytes that starts the end marker: the marker needs the rest.
-    const std::string_view end = properties.end_marker;
-    for (std::size_t start = 0; start < length; ++start) {
-        if (matching_length(bytes + start, length - start, end) == length - start) {
-            return end.size() - (length - start);
-        }
-    }
-    return end.size();
-}
-
 }  // namespace console

@@ -6,16 +6,16 @@
 #include <cstring>
 
 namespace console {
-// A key press is read one byte at a time, so that nothing after it is taken from the terminal.
-// Strings and pastes pass through the buffer as they come, as many bytes at a time as can't reach
-// past their end, and the wait with a timeout comes only when a read finds nothing: they drain
-// at the terminal's pace. The grammar keeps its place in them in `state`.
+// A key press and a string are read one byte at a time, so that nothing after them is taken from
+// the terminal; a paste as many bytes at a time as the terminal holds. Strings and pastes pass
+// through the buffer as they come, and the wait with a timeout comes only when a read finds
+// nothing: they drain at the terminal's pace. The grammar keeps its place in them in `state`.
 //
 // After a paste's end the grammar's state is the paste window, which its own quiet gap closes. A
 // terminal reporting mouse motion may never go quiet, so the reader also closes it
 // string_timeout_ms after the last paste's end, by the input's clock, as a quiet gap would.
 int read_key(TerminalInput &input) {
-    unsigned char bytes[max_sequence_length];
+    unsigned char bytes[paste_read_size];
     std::size_t length = 0;
     GrammarState state;
     int code = -1;  // the key, once known, while the bytes that belong to it are still read
@@ -29,9 +29,10 @@ int read_key(TerminalInput &input) {
         if (length == 0 && window_left_ms <= 0) {
             input_ended = true;
         } else {
-            std::size_t wanted = bytes_to_read(state.input, bytes, length);
-            if (wanted > max_sequence_length - length) {
-                wanted = max_sequence_length - length;
+            // The grammar asks for more only below max_sequence_length outside a paste.
+            std::size_t wanted = properties_of(state.input).read_size;
+            if (wanted > sizeof bytes - length) {
+                wanted = sizeof bytes - length;
             }
             const long count = input.read_available(bytes + length, wanted);
             if (count < 0) {

@@ -334,15 +334,22 @@ TEST(ReadKey, EscapeAloneWaitsOneEscapeTimeout) {
     EXPECT_EQ(input.elapsed_ms(), console::escape_timeout_ms);
 }
 
-// A paste is read as many bytes at a time as can't reach past its end marker: never more than
-// the marker's length. Once it has ended, what comes before the input goes quiet belongs to it;
-// what is typed after a pause is left.
-TEST(ReadKey, ReadsAPasteInPiecesThatStopAtItsEnd) {
-    const std::string text(1000, 'p');
-    ScriptedInput input({{0, paste_start + text + paste_end}, {pause_ms, "typed"}});
+// A paste is read as many bytes at a time as the terminal holds: what comes before the input goes
+// quiet after it belongs to it. What is typed after a pause is left.
+TEST(ReadKey, ReadsAPasteAsTheTerminalHoldsIt) {
+    const std::string text(3 * console::paste_read_size, 'p');
+    ScriptedInput input({{0, paste_start + text + paste_end + "ls\r"}, {pause_ms, "typed"}});
     EXPECT_EQ(console::read_key(input), 0);
     EXPECT_EQ(input.size() - input.taken(), 5U);
-    EXPECT_EQ(input.largest_read(), paste_end.size());
+    EXPECT_EQ(input.largest_read(), console::paste_read_size);
+}
+
+// A string is read a byte at a time: one byte can end it, and the key after it may follow.
+TEST(ReadKey, ReadsAStringAByteAtATime) {
+    ScriptedInput input({{0, "\033]52;c;" + long_text + "\007x"}, {pause_ms, "typed"}});
+    EXPECT_EQ(console::read_key(input), 'x');
+    EXPECT_EQ(input.size() - input.taken(), 5U);
+    EXPECT_EQ(input.largest_read(), 1U);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 // and in pieces with pauses, gives the first key of that stream, takes every byte up to the end
 // of the wait (where the grammar's state first returns to plain keys after it, a paste's window
 // closed included) and at most the two bytes after it that showed the wait had ended (an ESC that
-// ends a string being drained, and the byte after it); it reads a paste in pieces no longer than
-// its end marker, and fails only when the input ran out with no key.
+// ends a string being drained, and the byte after it), and fails only when the input ran out with
+// no key.
 #include "console/console.h"
 #include "tests/scripted_input.h"
 
@@ -119,7 +119,6 @@ void check_reader(const std::uint8_t *data, std::size_t size, const StreamOutcom
     }
     require(code == stream.keys.front().first);
     require(input.taken() >= stream.wait_end && input.taken() <= stream.wait_end + 2);
-    require(input.largest_read() <= 6);
 }
 
 // The input in pieces, with pauses from a few milliseconds to past every timeout, chosen by the
@@ -137,7 +136,6 @@ void check_reader_with_pauses(const std::uint8_t *data, std::size_t size) {
     scripted::ScriptedInput input(arrivals);
     const int code = console::read_key(input);
     require((code >= 0 && code <= 255) || (code == -1 && input.taken() == size));
-    require(input.largest_read() <= 6);
 }
 
 }  // namespace
