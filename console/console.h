@@ -169,12 +169,15 @@ struct DecodedKey {
 constexpr std::size_t max_sequence_length = 32;
 
 // Decodes the first piece of the bytes read from a terminal, in `state`. With input_ended false
-// it may answer need_more; with input_ended true (no further byte came in time) it never does,
-// so a lone Escape is told from the start of a sequence, and an unfinished string or paste ends.
-// Reads no byte past `length`. In the keys state it reads none past max_sequence_length and never
-// asks for more once that many bytes are there; a key or a skip there takes at least one byte.
-// In a string or paste it drops all but a possible start of its end, and accepts length 0. A skip
-// takes no byte only when it changes the state.
+// it may answer need_more; with input_ended true (no further byte came in time) a lone Escape is
+// told from the start of a sequence, and an unfinished string or paste ends. It holds to these
+// invariants, which the fuzzer checks:
+// - it reads no byte past `length`;
+// - with input_ended true it answers need_more only in plain keys with no byte;
+// - in the keys state it reads no byte past max_sequence_length, nor asks for more once there;
+// - in the keys state a key or a skip takes at least one byte;
+// - a skip takes no byte only when it changes the state;
+// - in a string or paste it drops all but a possible start of its end, and accepts length 0.
 DecodedKey decode_key(GrammarState state, const unsigned char *bytes, std::size_t length,
                       bool input_ended);
 

@@ -1,14 +1,12 @@
-// libFuzzer target for the terminal input decoder and its reader. It checks, for any input: no
-// read past the input (AddressSanitizer), a code in 0-255, progress (in the keys state a key or a
-// skip takes at least one byte and need_more comes only below the fixed bound; a skip that takes
-// nothing changes the state), and that the outcome never depends on how the input is split into
-// reads: the stream decoded as one read, a byte at a time and in two reads at any point gives the
-// same keys at the same places and ends in the same state. The real reader, fed the input at once
-// and in pieces with pauses, gives the first key of that stream, takes every byte up to the end
-// of the wait (where the grammar's state first returns to plain keys after it, a paste's window
-// closed included) and at most the two bytes after it that showed the wait had ended (an ESC that
-// ends a string being drained, and the byte after it), and fails only when the input ran out with
-// no key.
+// libFuzzer target for the terminal input decoder and its reader. It checks, for any input, the
+// invariants of decode_key listed in console/console.h (a read past the input by AddressSanitizer),
+// a code in 0-255, and that the outcome never depends on how the input is split into reads: the
+// stream decoded as one read, a byte at a time and in two reads at any point gives the same keys
+// at the same places and ends in the same state. The real reader, fed the input at once and in
+// pieces with pauses, gives the first key of that stream, takes every byte up to the end of the
+// wait (where the grammar's state first returns to plain keys after it, a paste's window closed
+// included) and at most the two bytes after it that showed the wait had ended (an ESC that ends a
+// string being drained, and the byte after it), and fails only when the input ran out with no key.
 #include "console/console.h"
 #include "tests/scripted_input.h"
 
