@@ -136,13 +136,8 @@ void check_reader_with_pauses(const std::uint8_t *data, std::size_t size) {
     require((code >= 0 && code <= 255) || (code == -1 && input.taken() == size));
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    constexpr std::size_t longest_input = 4 * console::max_sequence_length;
-    if (size > longest_input) {
-        size = longest_input;
-    }
+// Every check above, on one input.
+void check_input(const std::uint8_t *data, std::size_t size) {
     const StreamOutcome whole = decode_stream(data, size, size, size);
     require(same(decode_stream(data, size, 0, 1), whole));
     for (std::size_t split = 1; split < size; ++split) {
@@ -150,5 +145,80 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     check_reader(data, size, whole);
     check_reader_with_pauses(data, size);
+}
+
+// The input with each 7-bit introducer (ESC and one of [ O ] P _ ^ X \) in another form: its
+// 8-bit C1 control, or that control sent as UTF-8 (C2 and the control), so that the checks reach
+// the rules of those forms (a sequence broken by any of them, their strings and pastes) as often
+// as the 7-bit ones.
+std::vector<std::uint8_t> with_c1_introducers(const std::uint8_t *data, std::size_t size,
+                                              bool as_utf8) {
+    constexpr unsigned char escape = 0x1b;
+    constexpr unsigned char utf8_c1_lead = 0xc2;
+    const std::string introducers = "[O]P_^X\\";
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t index = 0; index < size; ++index) {
+        if (data[index] == escape && index + 1 < size &&
+            introducers.find(static_cast<char>(data[index + 1])) != std::string::npos) {
+            if (as_utf8) {
+                bytes.push_back(utf8_c1_lead);
+            }
+            bytes.push_back(static_cast<std::uint8_t>(data[index + 1] + 0x40));
+            ++index;
+        } else {
+            bytes.push_back(data[index]);
+        }
+    }
+    return bytes;
+}
+
+// A win32 input record, ESC [ Vk ; Sc ; Uc ; Kd ; Cs ; Rc _, its fields made of `record_seed`
+// bytes of the input; `unit` in place of its character when not 0.
+constexpr std::size_t record_seed = 8;
+
+std::string win32_record(const std::uint8_t *data, unsigned unit) {
+    const unsigned virtual_key = data[0];
+    const unsigned scan_code = data[1];
+    const unsigned character = unit != 0 ? unit : unsigned{data[2]} | (unsigned{data[3]} << 8U);
+    const unsigned key_down = data[4] & 1U;
+    const unsigned control_state = unsigned{data[5]} | ((data[6] & 1U) << 8U);
+    const unsigned repeat_count = data[7] % 3U;
+    return "\033[" + std::to_string(virtual_key) + ";" + std::to_string(scan_code) + ";" +
+           std::to_string(character) + ";" + std::to_string(key_down) + ";" +
+           std::to_string(control_state) + ";" + std::to_string(repeat_count) + "_";
+}
+
+// Win32 input records: each is taken whole, never left in part for the shell; two of them (a
+// surrogate pair's halves, when the input says so) and the rest of the input pass every check.
+void check_win32_records(const std::uint8_t *data, std::size_t size) {
+    if (size < 2 * record_seed) {
+        return;
+    }
+    const bool pair = (data[2] & 1U) != 0;
+    const std::string first = win32_record(data, pair ? 0xd800U + data[3] : 0);
+    const std::string second =
+        win32_record(data + record_seed, pair ? 0xdc00U + data[record_seed + 3] : 0);
+    const std::vector<unsigned char> record(first.begin(), first.end());
+    const console::DecodedKey decoded = decode_copy(InputState::keys, record, false);
+    require(decoded.status != console::KeyStatus::need_more);
+    require(decoded.consumed == record.size());
+    std::string stream = first + second;
+    stream.append(reinterpret_cast<const char *>(data + 2 * record_seed), size - 2 * record_seed);
+    check_input(reinterpret_cast<const std::uint8_t *>(stream.data()), stream.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    constexpr std::size_t longest_input = 4 * console::max_sequence_length;
+    if (size > longest_input) {
+        size = longest_input;
+    }
+    check_input(data, size);
+    for (const bool as_utf8 : {false, true}) {
+        const std::vector<std::uint8_t> other_form = with_c1_introducers(data, size, as_utf8);
+        check_input(other_form.data(), other_form.size());
+    }
+    check_win32_records(data, size);
     return 0;
 }
