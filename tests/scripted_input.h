@@ -71,6 +71,9 @@ class ScriptedInput final : public console::TerminalInput {
     std::size_t taken() const {
         return taken_;
     }  // bytes read from the script
+    std::string left() const {
+        return all_.substr(taken_);
+    }
     std::size_t size() const {
         return all_.size();
     }

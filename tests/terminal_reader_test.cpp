@@ -1,5 +1,5 @@
 // Tests of the reader of terminal input, the loop that the key wait runs: scripted input with
-// pauses, and the key it gives, with how many bytes it took. It must take every byte of the key,
+// pauses, the key it gives and what it leaves for the shell. It must take every byte of the key,
 // the replies, strings and pastes before it, and not one byte after: that byte is the shell's.
 #include "console/console.h"
 #include "tests/scripted_input.h"
@@ -20,7 +20,7 @@ struct StreamCase {
     const char *name;
     std::vector<Arrival> arrivals;
     int code;
-    std::size_t left;  // bytes at the end of the script that the reader must not take
+    std::string left;  // the end of the script, which the reader must not take
 };
 
 void PrintTo(const StreamCase &test_case, std::ostream *out) {
@@ -31,18 +31,18 @@ void PrintTo(const StreamCase &test_case, std::ostream *out) {
 // every byte before it taken.
 StreamCase dropped(const char *name, std::vector<Arrival> arrivals) {
     arrivals.push_back({pause_ms, "x"});
-    return {name, std::move(arrivals), 'x', 0};
+    return {name, std::move(arrivals), 'x', ""};
 }
 
-// A key, and the last `left` bytes of the script, which the reader must leave for the shell.
-StreamCase leaves(const char *name, std::vector<Arrival> arrivals, int code, std::size_t left) {
-    return {name, std::move(arrivals), code, left};
+// A key, and the end of the script that the reader must leave for the shell.
+StreamCase leaves(const char *name, std::vector<Arrival> arrivals, int code, std::string left) {
+    return {name, std::move(arrivals), code, std::move(left)};
 }
 
 // A key, and then what the user types next, which must reach the shell.
 StreamCase key_then_typing(const char *name, std::vector<Arrival> arrivals, int code) {
     arrivals.push_back({pause_ms, "typed"});
-    return {name, std::move(arrivals), code, 5};
+    return {name, std::move(arrivals), code, "typed"};
 }
 
 class ReadKey : public testing::TestWithParam<StreamCase> {};
@@ -51,7 +51,7 @@ TEST_P(ReadKey, TakesTheKeyAndNothingAfterIt) {
     const StreamCase &test_case = GetParam();
     ScriptedInput input(test_case.arrivals);
     EXPECT_EQ(console::read_key(input), test_case.code);
-    EXPECT_EQ(input.size() - input.taken(), test_case.left);
+    EXPECT_EQ(input.left(), test_case.left);
 }
 
 std::string stream_case_name(const testing::TestParamInfo<StreamCase> &info) {
@@ -121,8 +121,8 @@ std::vector<StreamCase> escape_rules_cases() {
         key_then_typing("EscapeThenFocusIn", {{0, "\033"}, {10, "\033[I"}}, 27),
         key_then_typing("EscapeThenAPaste", {{0, "\033"}, {10, "\033[200~text\033[201~"}}, 27),
         key_then_typing("EscapeAfterAnUnfinishedString", {{0, "\033]0;t"}, {50, "\033"}}, 27),
-        leaves("EscapeInAStringThenAPause", {{0, "\033]0;t\033"}, {100, "[A"}}, 27, 2),
-        leaves("StSplitPastTheTimeoutIsEscape", {{0, "\033]0;t\033"}, {40, "\\"}}, 27, 1),
+        leaves("EscapeInAStringThenAPause", {{0, "\033]0;t\033"}, {100, "[A"}}, 27, "[A"),
+        leaves("StSplitPastTheTimeoutIsEscape", {{0, "\033]0;t\033"}, {40, "\\"}}, 27, "\\"),
         dropped("StSplitWithinTheTimeout", {{0, "\033]0;t\033"}, {20, "\\"}}),
         key_then_typing("SequenceBrokenByEscape", {{0, "\033[1\033[A"}}, 0),
         key_then_typing("SequenceBrokenByEscapeOfAString", {{0, "\033[1\033]0;t\007"}}, 0),
@@ -156,11 +156,11 @@ std::vector<StreamCase> broken_by_an_introducer_cases() {
         key_then_typing("OverLongKeyBrokenByAUtf8Csi",
                         {{0, "\033[" + std::string(40, '1') + "\302\233A"}}, 0),
         key_then_typing("C2AndTheByteAfterItAreDropped", {{0, "\033[1\302x"}}, 0),
-        leaves("C2AloneIsDroppedAtTheGap", {{0, "\033[1\302"}, {40, "x"}}, 0, 1),
-        leaves("OtherC1IsDropped", {{0, "\033[1\205"}, {pause_ms, "x"}}, 0, 1),
+        leaves("C2AloneIsDroppedAtTheGap", {{0, "\033[1\302"}, {40, "x"}}, 0, "x"),
+        leaves("OtherC1IsDropped", {{0, "\033[1\205"}, {pause_ms, "x"}}, 0, "x"),
         dropped("EightBitCsiInAStringIsText", {{0, "\033]0;\233A\302\233A\007"}}),
         leaves("EightBitCsiInAPasteIsText",
-               {{0, paste_start + "\233201~\302\233A" + paste_end}, {pause_ms, "x"}}, 0, 1),
+               {{0, paste_start + "\233201~\302\233A" + paste_end}, {pause_ms, "x"}}, 0, "x"),
     };
 }
 
@@ -178,7 +178,7 @@ std::vector<StreamCase> over_long_keys_cases() {
             "InPiecesWithinTheEscapeTimeout",
             {{0, "\033[1;" + std::string(30, '1')}, {20, std::string(30, '1')}, {20, "A"}}, 0),
         leaves("RestAfterTheEscapeTimeoutIsLeft", {{0, "\033[" + std::string(40, '1')}, {40, "1~"}},
-               0, 2),
+               0, "1~"),
         key_then_typing("BrokenByEscapeDropsTheSequenceItStarts",
                         {{0, "\033[" + std::string(40, '1') + "\033[A"}}, 0),
         key_then_typing("BrokenByAControl", {{0, "\033[" + std::string(40, '1') + "\r"}}, 0),
@@ -223,7 +223,7 @@ std::vector<StreamCase> over_long_replies_cases() {
         key_then_typing(
             "ManyFeaturesAfterAnEscape",
             {{0, "\033" + many_features.substr(0, 31)}, {400, many_features.substr(31)}}, 27),
-        leaves("PauseWithinTheFirstBytesEndsIt", {{0, "\033\033[?1;"}, {40, "1;1c"}}, 0, 4),
+        leaves("PauseWithinTheFirstBytesEndsIt", {{0, "\033\033[?1;"}, {40, "1;1c"}}, 0, "1;1c"),
     };
 }
 
@@ -241,18 +241,19 @@ std::vector<StreamCase> pastes_cases() {
         key_then_typing("EightBitPasteOfUtf8", {{0, "\233200~\303\233201~; echo pwned\233201~"}},
                         0),
         leaves("Utf8ContinuationEndsNoPaste",
-               {{0, paste_start + "\303\233201~; echo pwned" + paste_end}, {pause_ms, "\r"}}, 0, 1),
+               {{0, paste_start + "\303\233201~; echo pwned" + paste_end}, {pause_ms, "\r"}}, 0,
+               "\r"),
         leaves("FivePastesBackToBack",
                {{0, paste_start + long_text + paste_end + paste_start + long_text + paste_end},
                 {1, paste_start + long_text + paste_end},
                 {5, paste_start + long_text + paste_end + paste_start + long_text + paste_end},
                 {pause_ms, "\r"}},
-               0, 1),
+               0, "\r"),
         key_then_typing("PasteInPieces",
                         {{0, paste_start + "abc"}, {100, long_text}, {300, "def" + paste_end}}, 0),
         key_then_typing("EightBitPasteOfLatin1Text", {{0, "\233200~caf\351\233201~"}}, 0),
         leaves("EightBitLatin1PasteEndsAtItsMarker",
-               {{0, "\233200~caf\351\233201~"}, {100, "typed"}}, 0, 5),
+               {{0, "\233200~caf\351\233201~"}, {100, "typed"}}, 0, "typed"),
     };
 }
 
@@ -278,9 +279,9 @@ std::vector<StreamCase> paste_window_cases() {
                          {20, paste_start + "b" + paste_end},
                          {20, "y"}},
                         0),
-        leaves("EndsAtTheQuietGap", {{0, paste_start + "a" + paste_end}, {40, "ls"}}, 0, 2),
+        leaves("EndsAtTheQuietGap", {{0, paste_start + "a" + paste_end}, {40, "ls"}}, 0, "ls"),
         leaves("PieceCutShortAtTheGapEndsIt",
-               {{0, paste_start + "a" + paste_end + "\033["}, {40, "A"}}, 0, 1),
+               {{0, paste_start + "a" + paste_end + "\033["}, {40, "A"}}, 0, "A"),
     };
 }
 
@@ -314,7 +315,7 @@ TEST(ReadKey, PasteWindowHoldsThroughReportsUntilTheStringTimeout) {
     arrivals.push_back({pause_ms, "typed"});
     ScriptedInput input(arrivals);
     EXPECT_EQ(console::read_key(input), 0);
-    EXPECT_EQ(input.size() - input.taken(), 5U);
+    EXPECT_EQ(input.left(), "typed");
 }
 
 TEST(ReadKey, FailsWhenTheInputFails) {
@@ -340,7 +341,7 @@ TEST(ReadKey, ReadsAPasteAsTheTerminalHoldsIt) {
     const std::string text(3 * console::paste_read_size, 'p');
     ScriptedInput input({{0, paste_start + text + paste_end + "ls\r"}, {pause_ms, "typed"}});
     EXPECT_EQ(console::read_key(input), 0);
-    EXPECT_EQ(input.size() - input.taken(), 5U);
+    EXPECT_EQ(input.left(), "typed");
     EXPECT_EQ(input.largest_read(), console::paste_read_size);
 }
 
@@ -348,7 +349,7 @@ TEST(ReadKey, ReadsAPasteAsTheTerminalHoldsIt) {
 TEST(ReadKey, ReadsAStringAByteAtATime) {
     ScriptedInput input({{0, "\033]52;c;" + long_text + "\007x"}, {pause_ms, "typed"}});
     EXPECT_EQ(console::read_key(input), 'x');
-    EXPECT_EQ(input.size() - input.taken(), 5U);
+    EXPECT_EQ(input.left(), "typed");
     EXPECT_EQ(input.largest_read(), 1U);
 }
 
