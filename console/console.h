@@ -135,10 +135,10 @@ struct GrammarState {
     InputState input;
     // A paste has ended, and the input has not been quiet for escape_timeout_ms since: what comes
     // belongs to the paste (its window). In the keys state every piece is then dropped; a string,
-    // reply or further paste read in the window goes back to it at its end. The quiet gap closes
-    // it.
+    // reply or further paste read in the window goes back to it at its end. A quiet gap ends it.
     bool after_paste;
 
+    // A state alone is one outside a paste's window.
     constexpr GrammarState(InputState input_state = InputState::keys, bool in_window = false)
         : input(input_state), after_paste(in_window) {}
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 namespace console {
+
 // A key press and a string are read one byte at a time, so that nothing after them is taken from
 // the terminal; a paste as many bytes at a time as the terminal holds. Strings and pastes pass
 // through the buffer as they come, and the wait with a timeout comes only when a read finds
