@@ -779,6 +779,19 @@ INSTANTIATE_TEST_SUITE_P(RowOneReports, DecodeKey, testing::ValuesIn(row_one_rep
 // other C1 controls start nothing, and inside a string or paste only ESC breaks.
 std::vector<Case> breaking_bytes_cases() {
     return {
+        key_before("KeyBrokenByAnEightBitPaste", "\033[1;", "\233200~\recho pwned\r\233201~", 0,
+                   InputState::discard),
+        key_before("KeyBrokenByAUtf8Paste", "\033[1;", "\302\233200~\recho pwned\r\302\233201~", 0,
+                   InputState::discard),
+        key_before("KeyBrokenByAnEightBitOsc", "\033[1", "\2350;t\007", 0, InputState::discard),
+        key_before("KeyBrokenByAUtf8Osc", "\033[1", "\302\2350;t\007", 0, InputState::discard),
+        key_before("KeyBrokenByAnEightBitCsi", "\033[1", "\233A", 0, InputState::discard),
+        key_before("KeyBrokenByAUtf8Csi", "\033[1", "\302\233A", 0, InputState::discard),
+        key_before("AfterAnAltEscape", "\033\033[1", "\233A", 0, InputState::discard),
+        in_state(InputState::discard, opens("EightBitPasteReadInTheDiscard", "\233200~",
+                                            "\recho pwned\r\233201~", InputState::paste_8bit)),
+        in_state(InputState::discard, opens("EightBitOscReadInTheDiscard", "\235", "0;t\007",
+                                            InputState::terminal_string_8bit)),
         key_before("C2BeforeAnotherByte", "\033[1", "\302x", 0, InputState::discard),
         key_before("C2AtTheEnd", "\033[1", "\302", 0, InputState::discard),
         key_before("C2AtTheBound", "\033[" + ones(29), "\302", 0, InputState::discard),
