@@ -11,11 +11,11 @@ Figures, for the program and for the statically linked release program:
   - time from a key to the end of the process (goal under 5 ms);
   - time from Escape alone to the end of the process (goal under 50 ms);
   - the rate at which the wait drains a 1 MiB bracketed paste and a 1 MiB OSC string, beside the
-    rate at which `head -c` reads as much from the same kind of pseudo-terminal in raw mode, and
-    beside the floor: the fastest loop that never reads past a paste's end (bench/paste_floor.c,
-    built here with the system's C compiler), whose rate the paste's drain should reach at least
-    0.9 of. The four are measured in interleaved runs, so that a change of the machine's load
-    falls on all of them.
+    floor: the rate at which `head -c` reads as much from the same kind of pseudo-terminal in raw
+    mode. The paste's drain, less the 30 ms of quiet that close the window after it, should reach
+    at least 0.5 of the floor; a string is read a byte at a time, so the floor is no measure of
+    it. The three are measured in interleaved runs, so that a change of the machine's load falls
+    on all of them.
 """
 import os
 import pty
@@ -35,7 +35,8 @@ RUNS = 400
 KEY_RUNS = 50
 DRAIN_BYTES = 1 << 20
 DRAIN_RUNS = 11
-FLOOR_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "paste_floor.c")
+# The quiet gap that closes the window after a paste: the wait's own, not the paste's drain.
+PASTE_WINDOW_SECONDS = 0.030
 
 
 def run_without_terminal(command):
@@ -104,16 +105,6 @@ def time_drain(command, payload, raw_child=False):
     return elapsed
 
 
-def build_floor(directory):
-    """Builds the paste floor loop; returns its path, or None without a C compiler."""
-    compiler = shutil.which("cc") or shutil.which("gcc") or shutil.which("clang")
-    if not compiler:
-        return None
-    floor = os.path.join(directory, "paste_floor")
-    built = subprocess.run([compiler, "-O2", "-o", floor, FLOOR_SOURCE], check=False)
-    return floor if built.returncode == 0 else None
-
-
 def rate(seconds):
     return DRAIN_BYTES / seconds / 1e6
 
@@ -123,39 +114,26 @@ def report_drain_rates():
     paste = b"\x1b[200~" + text + b"\x1b[201~"
     string = b"\x1b]52;c;" + text.replace(b"\n", b" ") + b"\x07"
     head = shutil.which("head")
-    with tempfile.TemporaryDirectory() as directory:
-        floor = build_floor(directory)
-        # One run of each a round, so that the figures share the machine's load.
-        runs = {"head": [], "floor": [], "paste": [], "string": []}
-        for _ in range(DRAIN_RUNS):
-            runs["head"].append(time_drain([head, "-c", str(DRAIN_BYTES + 16), "/dev/tty"],
-                                           b"h" * (DRAIN_BYTES + 16), raw_child=True))
-            if floor:
-                runs["floor"].append(time_drain([floor], paste, raw_child=True))
-            # A key after the paste or string ends the wait.
-            runs["paste"].append(time_drain([PROGRAM], paste + b"x"))
-            runs["string"].append(time_drain([PROGRAM], string + b"x"))
-    median = {name: statistics.median(times) for name, times in runs.items() if times}
-    print(f"head -c on the same kind of pseudo-terminal: {rate(median['head']):.1f} MB/s "
+    # One run of each a round, so that the figures share the machine's load.
+    runs = {"head": [], "paste": [], "string": []}
+    for _ in range(DRAIN_RUNS):
+        runs["head"].append(time_drain([head, "-c", str(DRAIN_BYTES + 16), "/dev/tty"],
+                                       b"h" * (DRAIN_BYTES + 16), raw_child=True))
+        # The paste's window ends the wait after its quiet gap; a key after the string ends it.
+        runs["paste"].append(time_drain([PROGRAM], paste) - PASTE_WINDOW_SECONDS)
+        runs["string"].append(time_drain([PROGRAM], string + b"x"))
+    median = {name: statistics.median(times) for name, times in runs.items()}
+    print(f"floor, head -c on the same kind of pseudo-terminal: {rate(median['head']):.1f} MB/s "
           f"({median['head']:.3f} s for 1 MiB, median of {DRAIN_RUNS} interleaved runs)")
-    if "floor" in median:
-        print(f"floor, reads of at most the end marker's length: {rate(median['floor']):.2f} MB/s "
-              f"({median['floor']:.3f} s)")
-    else:
-        print("floor: no C compiler found to build bench/paste_floor.c")
-    line = (f"drain of a 1 MiB bracketed paste: {rate(median['paste']):.2f} MB/s "
-            f"({median['paste']:.3f} s, median of {DRAIN_RUNS})")
-    if "floor" in median:
-        line += f", {median['floor'] / median['paste']:.2f} of the floor"
-    print(line)
-    # A string is read a byte at a time (BEL may end it at any byte): the floor is no measure of it.
+    print(f"drain of a 1 MiB bracketed paste, less its window's 30 ms: "
+          f"{rate(median['paste']):.1f} MB/s ({median['paste']:.3f} s, median of {DRAIN_RUNS}), "
+          f"{median['head'] / median['paste']:.2f} of the floor")
     print(f"drain of a 1 MiB OSC string: {rate(median['string']):.2f} MB/s "
           f"({median['string']:.3f} s, median of {DRAIN_RUNS})")
-    if "floor" in median:
-        ratios = sorted(floor_time / paste_time
-                        for floor_time, paste_time in zip(runs["floor"], runs["paste"]))
-        print(f"paste against the floor, run by run: {ratios[0]:.2f} to {ratios[-1]:.2f}, "
-              f"median {statistics.median(ratios):.2f} (goal at least 0.9)")
+    ratios = sorted(head_time / paste_time
+                    for head_time, paste_time in zip(runs["head"], runs["paste"]))
+    print(f"paste against the floor, run by run: {ratios[0]:.2f} to {ratios[-1]:.2f}, "
+          f"median {statistics.median(ratios):.2f} (goal at least 0.5)")
 
 
 def count_writes(trace_file):

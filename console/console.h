@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace console {
 
@@ -36,29 +37,129 @@ enum class KeyStatus {
 
 // Where the input stands between two decoded pieces: plain key input, inside a terminal string
 // or a bracketed paste, whose bytes are dropped as they arrive, or after a key whose following
-// bytes still belong to it.
+// bytes still belong to it. Each state's properties are its row of input_states below.
 enum class InputState {
     keys,
-    terminal_string,       // OSC, DCS, APC, PM or SOS opened in 7-bit form (ESC ] ...)
-    terminal_string_8bit,  // opened by an 8-bit introducer: also ends at the 8-bit ST 0x9c
-    terminal_string_utf8,  // opened by a C1 introducer sent as UTF-8: also ends at C2 9C
-    string_escape,         // an ESC in a string: the start of ST, or of the key after the string
-    paste,                 // between ESC [ 200 ~ and ESC [ 201 ~
-    paste_8bit,            // between 9B 200 ~ and 9B 201 ~
-    paste_utf8,            // between C2 9B 200 ~ and C2 9B 201 ~
-    reply_tail,    // the rest of a reply too long for `keys` (ESC [ ? 64 ; 1 ; 2 ; 6 ; ... c)
-    key_tail,      // the rest of a key too long for `keys`, dropped with it up to its final byte
-    discard,       // the key is known; the piece that follows at once is read whole and dropped
-    paste_window,  // a paste has ended: what comes before the input goes quiet belongs to it
+    terminal_string,
+    terminal_string_8bit,
+    terminal_string_utf8,
+    string_escape,
+    paste,
+    paste_8bit,
+    paste_utf8,
+    reply_tail,
+    key_tail,
+    discard,
 };
 
+// What a state reads: the grammar decodes each kind by its own rule.
+enum class StateKind {
+    keys,             // characters, sequences, and the starts of strings and pastes
+    terminal_string,  // dropped up to its end (ST or BEL)
+    string_escape,    // an ESC in a string: the start of ST, or of the key after the string
+    paste,            // pasted text, up to its end marker
+    reply_tail,       // the rest of a reply too long for `keys` (ESC [ ? 64 ; 1 ; 2 ; 6 ; ... c)
+    key_tail,         // the rest of a key too long for `keys`, dropped with it up to its final byte
+    discard,          // the key is known; the piece that follows at once is read whole and dropped
+};
+
+// The three encodings of a C1 control: ESC and a byte, one 8-bit byte, or that byte as UTF-8. A
+// string or paste ends only at an end in the encoding of its start (or in 7-bit form, for a
+// string): 9B and 9C are also UTF-8 continuation bytes, which must not end what ESC opened.
+enum class Encoding { seven_bit, eight_bit, utf8 };
+
+// How many bytes a read in a paste may take: as many as a terminal holds (Linux's input buffer
+// holds 4096). Everything that comes until the input has been quiet after a paste belongs to it,
+// so reading past its end takes nothing from the shell. Elsewhere a read takes one byte, since
+// one byte can end a key or a string, and what follows it is the user's next input.
+constexpr std::size_t paste_read_size = 4096;
+
+struct InputStateProperties {
+    InputState state;
+    StateKind kind;
+    Encoding encoding;            // of the introducer that opened the string or paste
+    int quiet_gap_ms;             // how long the input may pause before what is pending is complete
+    std::string_view end_marker;  // a paste's end, in the encoding of its start; empty elsewhere
+    std::size_t read_size;        // how many bytes one read may take
+};
+
+// Builders for the rows: a state whose bytes stand as far apart as a key's, and the strings and
+// pastes, which may pause as long as a reply.
+constexpr InputStateProperties key_paced(InputState state, StateKind kind) {
+    return {state, kind, Encoding::seven_bit, escape_timeout_ms, {}, 1};
+}
+constexpr InputStateProperties string_state(InputState state, Encoding encoding) {
+    return {state, StateKind::terminal_string, encoding, string_timeout_ms, {}, 1};
+}
+constexpr InputStateProperties paste_state(InputState state, Encoding encoding,
+                                           std::string_view end_marker) {
+    return {state, StateKind::paste, encoding, string_timeout_ms, end_marker, paste_read_size};
+}
+
+// One row a state; a new state is one row here and its kind's rule in the grammar.
+constexpr InputStateProperties input_states[] = {
+    key_paced(InputState::keys, StateKind::keys),
+    string_state(InputState::terminal_string, Encoding::seven_bit),       // ESC ] (OSC, DCS, ...)
+    string_state(InputState::terminal_string_8bit, Encoding::eight_bit),  // 9D: ends at 9C too
+    string_state(InputState::terminal_string_utf8, Encoding::utf8),  // C2 9D: ends at C2 9C too
+    key_paced(InputState::string_escape, StateKind::string_escape),
+    paste_state(InputState::paste, Encoding::seven_bit, "\033[201~"),      // ESC [ 201 ~
+    paste_state(InputState::paste_8bit, Encoding::eight_bit, "\233201~"),  // 9B 201 ~
+    paste_state(InputState::paste_utf8, Encoding::utf8, "\302\233201~"),   // C2 9B 201 ~
+    {InputState::reply_tail, StateKind::reply_tail, Encoding::seven_bit, string_timeout_ms, {}, 1},
+    key_paced(InputState::key_tail, StateKind::key_tail),
+    key_paced(InputState::discard, StateKind::discard),
+};
+
+constexpr const InputStateProperties &properties_of(InputState state) {
+    for (const InputStateProperties &properties : input_states) {
+        if (properties.state == state) {
+            return properties;
+        }
+    }
+    return input_states[0];
+}
+
+// The state of a kind in an encoding: the string or paste that an introducer opens.
+constexpr InputState state_of(StateKind kind, Encoding encoding) {
+    for (const InputStateProperties &properties : input_states) {
+        if (properties.kind == kind && properties.encoding == encoding) {
+            return properties.state;
+        }
+    }
+    return InputState::keys;
+}
+
+// What the grammar carries from one piece to the next.
+struct GrammarState {
+    InputState input;
+    // A paste has ended, and the input has not been quiet for escape_timeout_ms since: what comes
+    // belongs to the paste (its window). In the keys state every piece is then dropped; a string,
+    // reply or further paste read in the window goes back to it at its end. A quiet gap ends it.
+    bool after_paste;
+
+    // A state alone is one outside a paste's window.
+    constexpr GrammarState(InputState input_state = InputState::keys, bool in_window = false)
+        : input(input_state), after_paste(in_window) {}
+};
+
+constexpr bool operator==(const GrammarState &left, const GrammarState &right) {
+    return left.input == right.input && left.after_paste == right.after_paste;
+}
+constexpr bool operator!=(const GrammarState &left, const GrammarState &right) {
+    return !(left == right);
+}
+
+// The window after a paste: the keys state, whose pieces all belong to the paste.
+constexpr GrammarState paste_window{InputState::keys, true};
+
 struct DecodedKey {
-    KeyStatus status;
-    int code;               // 0 to 255, meaningful when status is key
-    std::size_t consumed;   // bytes taken from the front of the input, 0 with need_more
-    InputState next_state;  // the state in which to decode the bytes after `consumed`; after a
-                            // key, anything but `keys` means that the bytes up to the next
-                            // return to `keys` still belong to the key and are dropped
+    KeyStatus status = KeyStatus::need_more;
+    int code = 0;              // 0 to 255, meaningful when status is key
+    std::size_t consumed = 0;  // bytes taken from the front of the input, 0 with need_more
+    GrammarState next_state;   // the state in which to decode the bytes after `consumed`; after a
+                               // key, anything but plain `keys` means that the bytes up to the
+                               // next return to it still belong to the key and are dropped
 };
 
 // No key sent by a terminal is longer. A longer sequence in the keys state is known from these
@@ -68,19 +169,17 @@ struct DecodedKey {
 constexpr std::size_t max_sequence_length = 32;
 
 // Decodes the first piece of the bytes read from a terminal, in `state`. With input_ended false
-// it may answer need_more; with input_ended true (no further byte came in time) it never does,
-// so a lone Escape is told from the start of a sequence, and an unfinished string or paste ends.
-// Reads no byte past `length`. In the keys state it reads none past max_sequence_length and never
-// asks for more once that many bytes are there; a key or a skip there takes at least one byte.
-// In a string or paste it drops all but a possible start of its end, and accepts length 0. A skip
-// takes no byte only when it changes the state.
-DecodedKey decode_key(InputState state, const unsigned char *bytes, std::size_t length,
+// it may answer need_more; with input_ended true (no further byte came in time) a lone Escape is
+// told from the start of a sequence, and an unfinished string or paste ends. It holds to these
+// invariants, which the fuzzer checks:
+// - it reads no byte past `length`;
+// - with input_ended true it answers need_more only in plain keys with no byte;
+// - in the keys state it reads no byte past max_sequence_length, nor asks for more once there;
+// - in the keys state a key or a skip takes at least one byte;
+// - a skip takes no byte only when it changes the state;
+// - in a string or paste it drops all but a possible start of its end, and accepts length 0.
+DecodedKey decode_key(GrammarState state, const unsigned char *bytes, std::size_t length,
                       bool input_ended);
-
-// How many bytes may be read at once, in `state` with `bytes` pending, without taking any that
-// follow the piece being read: 1 but in a paste, whose end marker can't complete in fewer bytes
-// than it has left to match.
-std::size_t bytes_to_read(InputState state, const unsigned char *bytes, std::size_t length);
 
 // ---- What a complete control sequence means (console/terminal_meaning.cpp) ----
 
@@ -156,8 +255,9 @@ struct TerminalInput {
 // showed the key had ended: what the user types next still reaches the shell. After a paste, all
 // that comes until the input has been quiet for escape_timeout_ms belongs to the paste and is
 // taken with it (a further paste restarts that window; a report or string begun in it is read to
-// its end), for at most string_timeout_ms after the last paste's end; nothing after that. Returns
-// its code, or -1 when the input fails.
+// its end), for at most string_timeout_ms after the last paste's end (the grammar keeps the
+// window in its state, the reader times it); nothing after that. Returns its code, or -1 when the
+// input fails.
 int read_key(TerminalInput &input);
 
 // ---- The Windows console (console/windows_keys.cpp) ----

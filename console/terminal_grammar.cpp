@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 namespace console {
 namespace {
@@ -22,19 +23,16 @@ constexpr unsigned char utf8_c1_lead = 0xc2;
 
 constexpr int escape_code = 27;
 
-// The three encodings of a C1 control: ESC and a byte, one 8-bit byte, or that byte as UTF-8.
-enum class Encoding { seven_bit, eight_bit, utf8 };
-
-DecodedKey key(int code, std::size_t consumed, InputState next_state = InputState::keys) {
+DecodedKey key(int code, std::size_t consumed, GrammarState next_state = InputState::keys) {
     return {KeyStatus::key, code, consumed, next_state};
 }
 
 // Bytes dropped; what follows them is decoded in `next_state`.
-DecodedKey skip(std::size_t consumed, InputState next_state = InputState::keys) {
+DecodedKey skip(std::size_t consumed, GrammarState next_state = InputState::keys) {
     return {KeyStatus::skip, 0, consumed, next_state};
 }
 
-DecodedKey need_more(InputState state = InputState::keys) {
+DecodedKey need_more(GrammarState state = InputState::keys) {
     return {KeyStatus::need_more, 0, 0, state};
 }
 
@@ -81,6 +79,9 @@ bool is_continuation_byte(unsigned char byte) {
     return (byte & 0xc0U) == 0x80U;
 }
 
+// The longest character of UTF-8.
+constexpr std::size_t longest_character = 4;
+
 // The length that a lead byte claims. C0 and C1 (only ever overlong) and F5 to F7 (only ever
 // beyond U+10FFFF) are taken as leads too, so that such a malformed character is taken whole.
 std::size_t utf8_sequence_length(unsigned char lead) {
@@ -96,10 +97,27 @@ std::size_t utf8_sequence_length(unsigned char lead) {
     return 0;
 }
 
+// The length that a lead byte claims in a key's character: as above, and the five bytes of F8 to
+// FB and the six of FC and FD, which UTF-8 once had, so that such a character is one key and none
+// of it reaches the shell. Text in a string or paste keeps the rule above: a character of five or
+// six bytes is never valid, so it can't make a 9C or 9B in it text.
+std::size_t key_character_length(unsigned char lead) {
+    if (lead >= 0xf8 && lead <= 0xfb) {
+        return 5;
+    }
+    if (lead == 0xfc || lead == 0xfd) {
+        return 6;
+    }
+    return utf8_sequence_length(lead);
+}
+
 // Whether a decoded code point is one that UTF-8 allows in that many bytes: not overlong, not a
 // surrogate, not past U+10FFFF.
 bool is_valid_utf8(unsigned long code_point, std::size_t sequence_length) {
     constexpr unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (sequence_length > longest_character) {
+        return false;
+    }
     return code_point >= smallest[sequence_length] &&
            (code_point < 0xd800 || code_point > 0xdfff) && code_point <= 0x10ffff;
 }
@@ -124,7 +142,6 @@ struct ByteInText {
 
 ByteInText role_in_text(const unsigned char *bytes, std::size_t length, std::size_t index,
                         bool input_ended) {
-    constexpr std::size_t longest_character = 4;
     std::size_t back = 1;
     while (back < longest_character && back <= index && is_continuation_byte(bytes[index - back])) {
         ++back;
@@ -155,7 +172,6 @@ ByteInText role_in_text(const unsigned char *bytes, std::size_t length, std::siz
 // bytes are kept for the next read, so that the rule above sees the lead of a 9C or 9B that
 // follows.
 std::size_t unfinished_character_start(const unsigned char *bytes, std::size_t length) {
-    constexpr std::size_t longest_character = 4;
     for (std::size_t back = 1; back < longest_character && back <= length; ++back) {
         const unsigned char lead = bytes[length - back];
         if (is_continuation_byte(lead)) {
@@ -172,7 +188,7 @@ std::size_t unfinished_character_start(const unsigned char *bytes, std::size_t l
 // it, otherwise with the continuation bytes it claims, as far as they are there.
 DecodedKey decode_character(const unsigned char *bytes, std::size_t length, InputEnd end) {
     const unsigned char lead = bytes[0];
-    const std::size_t sequence_length = utf8_sequence_length(lead);
+    const std::size_t sequence_length = key_character_length(lead);
     if (sequence_length == 0) {
         return key(character_code(lead), 1);
     }
@@ -270,21 +286,6 @@ bool is_paste_start(const ControlSequence &sequence) {
            sequence.intermediate == 0 && sequence.field_count == 1 && sequence.numbers[0][0] == 200;
 }
 
-// The paste that a start in `encoding` opens. It ends only at the end marker in the form of the
-// start: 9B is also a UTF-8 continuation byte (U+00DB is C3 9B), which must not end a paste
-// opened by ESC [.
-DecodedKey open_paste(std::size_t consumed, Encoding encoding) {
-    switch (encoding) {
-    case Encoding::seven_bit:
-        return skip(consumed, InputState::paste);
-    case Encoding::eight_bit:
-        return skip(consumed, InputState::paste_8bit);
-    case Encoding::utf8:
-        break;
-    }
-    return skip(consumed, InputState::paste_utf8);
-}
-
 // A control sequence still going on at max_sequence_length, known from its parse so far: a reply
 // (a private marker or an intermediate byte), whose rest is dropped up to its final byte, or else
 // a key, whose rest is read the same way and dropped with it. Glued onto an Escape key, the reply
@@ -296,25 +297,53 @@ DecodedKey cut_off_sequence(const ControlSequence &sequence, std::size_t length)
     return key(extended_key_code, length, InputState::key_tail);
 }
 
+// The bytes that follow ESC to open a terminal string; each one's 8-bit form (the C1 control)
+// is that byte + 0x40.
+constexpr unsigned char string_introducers[] = {
+    ']',  // ESC ]  OSC, operating system command: colour and clipboard replies
+    'P',  // ESC P  DCS, device control string: terminfo and version replies
+    '_',  // ESC _  APC, application program command: graphics replies
+    '^',  // ESC ^  PM, privacy message
+    'X',  // ESC X  SOS, start of string
+};
+
+bool is_string_introducer(unsigned char byte_after_escape) {
+    return std::any_of(
+        std::begin(string_introducers), std::end(string_introducers),
+        [byte_after_escape](unsigned char introducer) { return introducer == byte_after_escape; });
+}
+
+// Whether a byte that breaks a sequence starts another one: ESC, a C1 introducer in its 8-bit form
+// (CSI, SS3, OSC, DCS, APC, PM, SOS), or C2, which may start one sent as UTF-8. What it starts is
+// read whole and dropped with the broken sequence, so that nothing of it reaches the shell: a
+// paste to its end, a string to its end, a key to its final byte. After a C2 that is no such
+// introducer, the key's piece is the C2 and the byte after it, if one comes within the escape
+// timeout; both are dropped, as a byte that starts nothing is.
+bool starts_a_sequence(unsigned char byte) {
+    if (byte == escape || byte == utf8_c1_lead || byte == control_sequence_introducer ||
+        byte == single_shift_three) {
+        return true;
+    }
+    return is_c1_control(byte) && is_string_introducer(static_cast<unsigned char>(byte - 0x40));
+}
+
 // A sequence broken off by a byte that can't stand in it, at bytes[index]: the bytes so far are
-// an unknown key. An ESC that broke it starts the next sequence, which is read whole and dropped
-// with the key, so that nothing of it reaches the shell.
+// an unknown key, and the breaking byte is taken with what it starts, if anything.
 DecodedKey broken_sequence(const unsigned char *bytes, std::size_t index) {
-    return bytes[index] == escape ? key(extended_key_code, index, InputState::discard)
-                                  : key(extended_key_code, index);
+    return starts_a_sequence(bytes[index]) ? key(extended_key_code, index, InputState::discard)
+                                           : key(extended_key_code, index);
 }
 
 // ESC and the piece after it, decoded as `inner`: Alt with that key (0), taken whole; or, when
-// the piece is no key (a reply, a string), the Escape key, typed just before it arrived, whose
-// reply or string is then read whole and dropped with it.
+// the piece is no key (a reply, a string), the Escape key, typed just before it arrived, taken
+// with the reply or string, which goes on in the state the piece left (a string's body, an
+// over-long reply's tail at a reply's pace).
 DecodedKey escape_before(const DecodedKey &inner) {
     if (inner.status == KeyStatus::need_more) {
         return inner;
     }
-    if (inner.status == KeyStatus::skip) {
-        return key(escape_code, 1, InputState::discard);
-    }
-    return key(extended_key_code, inner.consumed + 1, inner.next_state);
+    const int code = inner.status == KeyStatus::skip ? escape_code : extended_key_code;
+    return key(code, inner.consumed + 1, inner.next_state);
 }
 
 // ---- Framings that are not ECMA-48 ----
@@ -421,7 +450,7 @@ DecodedKey decode_control_sequence(const unsigned char *bytes, std::size_t lengt
     }
     sequence.final_byte = bytes[index];
     if (is_paste_start(sequence)) {
-        return open_paste(index + 1, encoding);
+        return skip(index + 1, state_of(StateKind::paste, encoding));
     }
     return decode_meaning(sequence, index + 1);
 }
@@ -447,22 +476,6 @@ DecodedKey decode_single_shift(const unsigned char *bytes, std::size_t length, s
     return decode_meaning(sequence, index + 1);
 }
 
-// The bytes that follow ESC to open a terminal string; each one's 8-bit form (the C1 control)
-// is that byte + 0x40.
-constexpr unsigned char string_introducers[] = {
-    ']',  // ESC ]  OSC, operating system command: colour and clipboard replies
-    'P',  // ESC P  DCS, device control string: terminfo and version replies
-    '_',  // ESC _  APC, application program command: graphics replies
-    '^',  // ESC ^  PM, privacy message
-    'X',  // ESC X  SOS, start of string
-};
-
-bool is_string_introducer(unsigned char byte_after_escape) {
-    return std::any_of(
-        std::begin(string_introducers), std::end(string_introducers),
-        [byte_after_escape](unsigned char introducer) { return introducer == byte_after_escape; });
-}
-
 // A C1 control in 8-bit form (one byte, 0x80 to 0x9f) or sent as UTF-8 (C2 and that byte), at
 // bytes[start - 1]: CSI and SS3 as their 7-bit forms, a string introducer opens a string, a stray
 // ST (the late end of a string given up on) is dropped. Any other C1 control gives its own code.
@@ -479,8 +492,7 @@ DecodedKey decode_c1_control(const unsigned char *bytes, std::size_t length, std
         return skip(start);
     }
     if (is_string_introducer(static_cast<unsigned char>(control - 0x40))) {
-        return skip(start, encoding == Encoding::utf8 ? InputState::terminal_string_utf8
-                                                      : InputState::terminal_string_8bit);
+        return skip(start, state_of(StateKind::terminal_string, encoding));
     }
     return key(control, start);
 }
@@ -542,8 +554,8 @@ DecodedKey decode_keys(const unsigned char *bytes, std::size_t length, InputEnd 
 
 // The rest of a reply or a key too long for the keys state (`state` says which): dropped up to
 // its final byte. A byte that can't stand in a control sequence ends it, and is not part of it,
-// as in any broken sequence: after a key, an ESC there starts a sequence that is read whole and
-// dropped with the key; after a reply it starts the next key.
+// as in any broken sequence: after a key, an ESC or C1 introducer there starts a sequence that is
+// read whole and dropped with the key; after a reply it starts the next key.
 DecodedKey decode_sequence_tail(InputState state, const unsigned char *bytes, std::size_t length,
                                 bool input_ended) {
     for (std::size_t index = 0; index < length; ++index) {
@@ -551,7 +563,7 @@ DecodedKey decode_sequence_tail(InputState state, const unsigned char *bytes, st
             return skip(index + 1);
         }
         if (!is_parameter_byte(bytes[index]) && !is_intermediate_byte(bytes[index])) {
-            return bytes[index] == escape && state == InputState::key_tail
+            return starts_a_sequence(bytes[index]) && state == InputState::key_tail
                        ? skip(index, InputState::discard)
                        : skip(index);
         }
@@ -570,9 +582,10 @@ DecodedKey decode_sequence_tail(InputState state, const unsigned char *bytes, st
 // may complete, are kept for the next read.
 DecodedKey decode_terminal_string(InputState state, const unsigned char *bytes, std::size_t length,
                                   bool input_ended) {
+    const Encoding encoding = properties_of(state).encoding;
     for (std::size_t index = 0; index < length; ++index) {
         const unsigned char byte = bytes[index];
-        if (byte == string_terminator && state == InputState::terminal_string_8bit) {
+        if (byte == string_terminator && encoding == Encoding::eight_bit) {
             const ByteInText in_text = role_in_text(bytes, length, index, input_ended);
             if (in_text.role == ByteRole::control) {
                 return skip(index + 1);
@@ -591,7 +604,7 @@ DecodedKey decode_terminal_string(InputState state, const unsigned char *bytes, 
             }
             return bytes[index + 1] == '\\' ? skip(index + 2) : skip(index);
         }
-        if (byte != utf8_c1_lead || state != InputState::terminal_string_utf8) {
+        if (byte != utf8_c1_lead || encoding != Encoding::utf8) {
             continue;
         }
         if (index + 1 == length) {
@@ -608,9 +621,8 @@ DecodedKey decode_terminal_string(InputState state, const unsigned char *bytes, 
     if (input_ended) {
         return skip(length);
     }
-    const std::size_t dropped = state == InputState::terminal_string_8bit
-                                    ? unfinished_character_start(bytes, length)
-                                    : length;
+    const std::size_t dropped =
+        encoding == Encoding::eight_bit ? unfinished_character_start(bytes, length) : length;
     return dropped > 0 ? skip(dropped, state) : need_more(state);
 }
 
@@ -630,32 +642,11 @@ DecodedKey decode_string_escape(const unsigned char *bytes, std::size_t length, 
     return bytes[1] == '\\' ? skip(2) : skip(0);
 }
 
-// The end of a bracketed paste in each form of CSI.
-struct PasteEnd {
-    InputState state;
-    unsigned char bytes[6];
-    std::size_t length;
-};
-constexpr PasteEnd paste_ends[] = {
-    {InputState::paste, {escape, '[', '2', '0', '1', '~'}, 6},                       // ESC [ 201 ~
-    {InputState::paste_8bit, {control_sequence_introducer, '2', '0', '1', '~'}, 5},  // 9B 201 ~
-    {InputState::paste_utf8, {utf8_c1_lead, control_sequence_introducer, '2', '0', '1', '~'}, 6},
-    // C2 9B 201 ~
-};
-
-const PasteEnd &paste_end_of(InputState state) {
-    for (const PasteEnd &end : paste_ends) {
-        if (end.state == state) {
-            return end;
-        }
-    }
-    return paste_ends[0];
-}
-
 // How many of the bytes match the start of `end`.
-std::size_t matching_length(const unsigned char *bytes, std::size_t length, const PasteEnd &end) {
+std::size_t matching_length(const unsigned char *bytes, std::size_t length, std::string_view end) {
     std::size_t matched = 0;
-    while (matched < length && matched < end.length && bytes[matched] == end.bytes[matched]) {
+    while (matched < length && matched < end.size() &&
+           bytes[matched] == static_cast<unsigned char>(end[matched])) {
         ++matched;
     }
     return matched;
@@ -667,9 +658,10 @@ std::size_t matching_length(const unsigned char *bytes, std::size_t length, cons
 // goes quiet; what follows then in the paste window belongs to it.
 DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_t length,
                         bool input_ended) {
-    const PasteEnd &end = paste_end_of(state);
+    const InputStateProperties &paste = properties_of(state);
+    const std::string_view end = paste.end_marker;
     std::size_t index = 0;
-    const bool eight_bit = state == InputState::paste_8bit;
+    const bool eight_bit = paste.encoding == Encoding::eight_bit;
     while (index < length) {
         if (eight_bit && bytes[index] == control_sequence_introducer) {
             const ByteInText in_text = role_in_text(bytes, length, index, input_ended);
@@ -683,8 +675,8 @@ DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_
             }
         }
         const std::size_t matched = matching_length(bytes + index, length - index, end);
-        if (matched == end.length) {
-            return key(extended_key_code, index + matched, InputState::paste_window);
+        if (matched == end.size()) {
+            return key(extended_key_code, index + matched, paste_window);
         }
         if (matched > 0 && matched == length - index) {
             break;  // a possible start of the end marker, kept for the next read
@@ -692,7 +684,7 @@ DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_
         ++index;
     }
     if (input_ended) {
-        return key(extended_key_code, length, InputState::paste_window);
+        return key(extended_key_code, length, paste_window);
     }
     if (eight_bit) {
         index = std::min(index, unfinished_character_start(bytes, length));
@@ -701,8 +693,7 @@ DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_
 }
 
 // After a key whose following piece belongs to it, that piece is read whole and dropped: the
-// sequence that the ESC which broke a sequence starts, or the reply or string glued onto an Escape
-// key.
+// sequence that the ESC or C1 introducer which broke a sequence starts.
 DecodedKey decode_discarded(const unsigned char *bytes, std::size_t length, bool input_ended) {
     if (length == 0) {
         return input_ended ? skip(0) : need_more(InputState::discard);
@@ -722,67 +713,59 @@ DecodedKey decode_discarded(const unsigned char *bytes, std::size_t length, bool
 // After a paste's end, everything until the input has been quiet for the escape timeout belongs
 // to the paste: a terminal may hand a large selection over as several pastes, with a report (a
 // focus change) between them, and no person types that fast. A further paste continues it; a
-// report, string or over-long sequence is read to its own end under its own rules (the reader
-// comes back to the window after it); anything else is dropped piece by piece, so none of it
-// reaches the shell half read. The quiet gap closes the window.
+// report, string or over-long sequence is read to its own end under its own rules, and back in
+// the window after it; anything else is dropped piece by piece, so none of it reaches the shell
+// half read. The quiet gap closes the window.
 DecodedKey decode_paste_window(const unsigned char *bytes, std::size_t length, bool input_ended) {
     if (length == 0) {
-        return input_ended ? skip(0) : need_more(InputState::paste_window);
+        return input_ended ? skip(0) : need_more(paste_window);
     }
     const DecodedKey decoded =
         decode_keys(bytes, length, input_ended ? InputEnd::quiet_gap : InputEnd::open);
     if (decoded.status == KeyStatus::need_more) {
-        return need_more(InputState::paste_window);
+        return need_more(paste_window);
     }
     // A piece that a following one belongs to (discard) needs nothing more: the window reads that
     // one whole anyway.
-    if (decoded.next_state == InputState::keys || decoded.next_state == InputState::discard) {
-        return skip(decoded.consumed, InputState::paste_window);
+    const InputState next = decoded.next_state.input;
+    if (next == InputState::keys || next == InputState::discard) {
+        return skip(decoded.consumed, paste_window);
     }
-    return skip(decoded.consumed, decoded.next_state);
+    return skip(decoded.consumed, {next, true});
 }
 
-}  // namespace
-
-DecodedKey decode_key(InputState state, const unsigned char *bytes, std::size_t length,
-                      bool input_ended) {
-    switch (state) {
-    case InputState::keys:
+// A piece in `state`, which is not the paste window.
+DecodedKey decode_in(InputState state, const unsigned char *bytes, std::size_t length,
+                     bool input_ended) {
+    switch (properties_of(state).kind) {
+    case StateKind::keys:
         break;
-    case InputState::terminal_string:
-    case InputState::terminal_string_8bit:
-    case InputState::terminal_string_utf8:
+    case StateKind::terminal_string:
         return decode_terminal_string(state, bytes, length, input_ended);
-    case InputState::string_escape:
+    case StateKind::string_escape:
         return decode_string_escape(bytes, length, input_ended);
-    case InputState::paste:
-    case InputState::paste_8bit:
-    case InputState::paste_utf8:
+    case StateKind::paste:
         return decode_paste(state, bytes, length, input_ended);
-    case InputState::reply_tail:
-    case InputState::key_tail:
+    case StateKind::reply_tail:
+    case StateKind::key_tail:
         return decode_sequence_tail(state, bytes, length, input_ended);
-    case InputState::discard:
+    case StateKind::discard:
         return decode_discarded(bytes, length, input_ended);
-    case InputState::paste_window:
-        return decode_paste_window(bytes, length, input_ended);
     }
     return decode_keys(bytes, length, input_ended ? InputEnd::quiet_gap : InputEnd::open);
 }
 
-std::size_t bytes_to_read(InputState state, const unsigned char *bytes, std::size_t length) {
-    if (state != InputState::paste && state != InputState::paste_8bit &&
-        state != InputState::paste_utf8) {
-        return 1;
+}  // namespace
+
+DecodedKey decode_key(GrammarState state, const unsigned char *bytes, std::size_t length,
+                      bool input_ended) {
+    if (state == paste_window) {
+        return decode_paste_window(bytes, length, input_ended);
     }
-    // The longest end of the pending bytes that starts the end marker: the marker needs the rest.
-    const PasteEnd &end = paste_end_of(state);
-    for (std::size_t start = 0; start < length; ++start) {
-        if (matching_length(bytes + start, length - start, end) == length - start) {
-            return end.length - (length - start);
-        }
-    }
-    return end.length;
+    DecodedKey decoded = decode_in(state.input, bytes, length, input_ended);
+    // What is read in the window goes back to it.
+    decoded.next_state.after_paste = decoded.next_state.after_paste || state.after_paste;
+    return decoded;
 }
 
 }  // namespace console

@@ -340,4 +340,37 @@ INSTANTIATE_TEST_SUITE_P(Keys, TerminalPastFdSetsize,
                          testing::ValuesIn(keys_terminal_past_fd_setsize_cases()),
                          case_name<KeyCase>);
 
+// A C1 introducer that breaks a key, 8-bit or sent as UTF-8, starts what it starts, as an ESC
+// does, and that is read whole with the key; a UTF-8 lead takes the bytes it claims, five or six
+// for F8 to FD; an over-long reply glued onto an Escape is read to its end with the Escape key.
+std::vector<KeyCase> introducers_utf8_leads_and_long_replies_cases() {
+    const std::string pasted = "200~\recho pwned\r";
+    return {
+        // ESC [ 1 ; 9B 200 ~ CR echo pwned CR 9B 201 ~
+        KeyCase{"KeyBrokenByAnEightBitPaste", "\033[1;\233" + pasted + "\233201~", 0},
+        // ESC [ 1 ; C2 9B 200 ~ CR echo pwned CR C2 9B 201 ~
+        KeyCase{"KeyBrokenByAUtf8Paste", "\033[1;\302\233" + pasted + "\302\233201~", 0},
+        KeyCase{"KeyBrokenByAnEightBitOsc", "\033[1\2350;t\007", 0},    // ESC [ 1 9D 0 ; t BEL
+        KeyCase{"KeyBrokenByAUtf8Osc", "\033[1\302\2350;t\007", 0},     // ESC [ 1 C2 9D 0 ; t BEL
+        KeyCase{"KeyBrokenByAnEightBitCsi", "\033[1\233A", 0},          // ESC [ 1 9B A
+        KeyCase{"KeyBrokenByAUtf8Csi", "\033[1\302\233A", 0},           // ESC [ 1 C2 9B A
+        KeyCase{"KeyBrokenByAC2AndAByte", "\033[1\302x", 0},            // ESC [ 1 C2 x
+        KeyCase{"SingleShiftBrokenByAnEightBitSs3", "\033O1\217P", 0},  // ESC O 1 8F P
+        KeyCase{"AfterAnAltEscapeBrokenByEightBitCsi", "\033\033[1\233A", 0},  // ESC ESC [ 1 9B A
+        KeyCase{"OverLongKeyBrokenByAUtf8Csi", "\033[" + std::string(40, '1') + "\302\233A", 0},
+        KeyCase{"Utf8LeadF8TakesFive", "\370\210\200\200\200", 248},     // F8 88 80 80 80
+        KeyCase{"Utf8LeadFbTakesFive", "\373\277\277\277\277", 251},     // FB BF BF BF BF
+        KeyCase{"Utf8LeadFcTakesSix", "\374\204\200\200\200\200", 252},  // FC 84 80 80 80 80
+        KeyCase{"Utf8LeadF5TakesFour", "\365\200\200\200", 245},         // F5 80 80 80
+        // ESC ESC [ ? 64 ; 1 ; 2 ; 6 ; 9 ; 15 ; 16 ; 17 ; 18 ; 21 ; 22 ; 28 c
+        KeyCase{"EscapeThenManyFeatures", "\033\033[?64;1;2;6;9;15;16;17;18;21;22;28c", 27},
+        KeyCase{"EscapeThenAnOverLongReply", "\033\033[?" + std::string(40, '1') + "c", 27},
+        KeyCase{"OverLongReplyAfterABrokenKey", "\033[1\302\233?" + std::string(40, '1') + "c", 0},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(IntroducersUtf8LeadsAndLongReplies, KeyPress,
+                         testing::ValuesIn(introducers_utf8_leads_and_long_replies_cases()),
+                         case_name<KeyCase>);
+
 }  // namespace

@@ -54,7 +54,6 @@ class ScriptedInput final : public console::TerminalInput {
     }
 
     long read_available(unsigned char *bytes, std::size_t count) {
-        ++reads_;
         // Whatever has arrived by now, arrivals at this very moment included.
         while (next_ < times_.size() && times_[next_] <= now_ms_) {
             ++next_;
@@ -72,6 +71,9 @@ class ScriptedInput final : public console::TerminalInput {
     std::size_t taken() const {
         return taken_;
     }  // bytes read from the script
+    std::string left() const {
+        return all_.substr(taken_);
+    }
     std::size_t size() const {
         return all_.size();
     }
@@ -108,7 +110,6 @@ class ScriptedInput final : public console::TerminalInput {
     long now_ms_ = 0;
     std::size_t next_ = 0;  // the first arrival not yet arrived
     std::size_t taken_ = 0;
-    std::size_t reads_ = 0;
     std::size_t largest_read_ = 0;
 };
 

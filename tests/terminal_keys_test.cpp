@@ -8,23 +8,25 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using console::DecodedKey;
+using console::GrammarState;
 using console::InputState;
 using console::KeyStatus;
 
 struct Case {
-    const char *name;
+    std::string name;
     std::string bytes;
     bool input_ended;
     KeyStatus status;
     int code;
     std::size_t consumed;
-    InputState next_state = InputState::keys;
-    InputState state = InputState::keys;  // the state the bytes are decoded in
+    GrammarState next_state = InputState::keys;
+    GrammarState state = InputState::keys;  // the state the bytes are decoded in
 };
 
 void PrintTo(const Case &test_case, std::ostream *out) {
@@ -34,35 +36,46 @@ void PrintTo(const Case &test_case, std::ostream *out) {
 constexpr bool more = false;  // more bytes may still come
 constexpr bool ended = true;  // nothing came in time
 
-Case key(const char *name, std::string bytes, int code, bool input_ended = more) {
-    const std::size_t consumed = bytes.size();
-    return {name, std::move(bytes), input_ended, KeyStatus::key, code, consumed};
+// A case that shows its input as the part the decoder takes and the part it leaves.
+Case taking(std::string name, const std::string &taken, const std::string &left, bool input_ended,
+            KeyStatus status, int code, GrammarState next_state, GrammarState state) {
+    return {std::move(name), taken + left, input_ended, status, code,
+            taken.size(),    next_state,   state};
 }
 
-Case key_of_part(const char *name, std::string bytes, int code, std::size_t consumed,
+Case key(std::string name, const std::string &bytes, int code, bool input_ended = more) {
+    return taking(std::move(name), bytes, "", input_ended, KeyStatus::key, code, InputState::keys,
+                  InputState::keys);
+}
+
+Case key_of_part(std::string name, const std::string &taken, const std::string &left, int code,
                  bool input_ended = more) {
-    return {name, std::move(bytes), input_ended, KeyStatus::key, code, consumed};
+    return taking(std::move(name), taken, left, input_ended, KeyStatus::key, code, InputState::keys,
+                  InputState::keys);
 }
 
-// A key whose following bytes still belong to it: `consumed` bytes, then `next_state` reads them.
-Case key_before(const char *name, std::string bytes, int code, std::size_t consumed,
+// A key whose following bytes still belong to it: `next_state` reads them.
+Case key_before(std::string name, const std::string &taken, const std::string &left, int code,
                 InputState next_state, bool input_ended = more) {
-    return {name, std::move(bytes), input_ended, KeyStatus::key, code, consumed, next_state};
+    return taking(std::move(name), taken, left, input_ended, KeyStatus::key, code, next_state,
+                  InputState::keys);
 }
 
-Case ignored(const char *name, std::string bytes) {
-    const std::size_t consumed = bytes.size();
-    return {name, std::move(bytes), more, KeyStatus::skip, 0, consumed};
+Case ignored(std::string name, const std::string &bytes, bool input_ended = more) {
+    return taking(std::move(name), bytes, "", input_ended, KeyStatus::skip, 0, InputState::keys,
+                  InputState::keys);
 }
 
-// The start of a string or paste: `consumed` bytes dropped, the rest decoded in `next_state`.
-Case opens(const char *name, std::string bytes, std::size_t consumed, InputState next_state,
-           bool input_ended = more) {
-    return {name, std::move(bytes), input_ended, KeyStatus::skip, 0, consumed, next_state};
+// The start of a string or paste, dropped: the rest is decoded in `next_state`.
+Case opens(std::string name, const std::string &taken, const std::string &left,
+           InputState next_state, bool input_ended = more) {
+    return taking(std::move(name), taken, left, input_ended, KeyStatus::skip, 0, next_state,
+                  InputState::keys);
 }
 
-Case partial(const char *name, std::string bytes) {
-    return {name, std::move(bytes), more, KeyStatus::need_more, 0, 0};
+Case partial(std::string name, const std::string &bytes) {
+    return taking(std::move(name), "", bytes, more, KeyStatus::need_more, 0, InputState::keys,
+                  InputState::keys);
 }
 
 // A case decoded in `state` in place of the keys state.
@@ -72,11 +85,24 @@ Case in_state(InputState state, Case test_case) {
 }
 
 // More bytes are needed in `state`.
-Case waits_in(const char *name, InputState state, std::string bytes) {
-    return in_state(state, {name, std::move(bytes), more, KeyStatus::need_more, 0, 0, state});
+Case waits_in(std::string name, InputState state, const std::string &bytes) {
+    return taking(std::move(name), "", bytes, more, KeyStatus::need_more, 0, state, state);
 }
 
-DecodedKey decode(InputState state, const std::string &bytes, bool input_ended) {
+// A run of parameter digits, as a flood of them is written.
+std::string ones(std::size_t count) {
+    return std::string(count, '1');
+}
+
+std::string repeated(const std::string &piece, std::size_t times) {
+    std::string bytes;
+    for (std::size_t time = 0; time < times; ++time) {
+        bytes += piece;
+    }
+    return bytes;
+}
+
+DecodedKey decode(GrammarState state, const std::string &bytes, bool input_ended) {
     return console::decode_key(state, reinterpret_cast<const unsigned char *>(bytes.data()),
                                bytes.size(), input_ended);
 }
@@ -130,7 +156,7 @@ std::vector<Case> characters_cases() {
         key("Utf8FourBytes", "\360\237\230\200", 0),
         key("Latin1Byte", "\351", 0xe9, ended),
         key("InvalidLeadByte", "\377", 0xff),
-        key_of_part("OnlyTheFirstKey", "ab", 'a', 1),
+        key_of_part("OnlyTheFirstKey", "a", "b", 'a'),
     };
 }
 
@@ -175,7 +201,7 @@ std::vector<Case> xterm_cases() {
         key("ShiftTab", "\033[Z", 0),
         key("OldModifiedF1", "\033O5P", 0),
         key("UnknownSequence", "\033[99w", 0),
-        key_of_part("OnlyTheFirstSequence", "\033[Ab", 0, 3),
+        key_of_part("OnlyTheFirstSequence", "\033[A", "b", 0),
     };
 }
 
@@ -237,7 +263,9 @@ std::vector<Case> ignored_cases() {
         ignored("MouseUtf8Coordinates", "\033[M \303\200!"),
         ignored("MouseUtf8AllThree", "\033[M\302\240\303\200\337\277"),
         ignored("MouseX10ByteBeforeAnAsciiOne", "\033[M \303!"),
-        key_before("EscapeThenFocusInIsEscape", "\033\033[I", 27, 1, InputState::discard),
+        ignored("MouseReportCutShortIsDroppedWhole", "\033[M !", ended),
+        key("EscapeThenFocusInIsEscape", "\033\033[I", 27),
+        key_before("EscapeThenAStringIsEscape", "\033\033]", "0", 27, InputState::terminal_string),
     };
 }
 
@@ -265,65 +293,97 @@ std::vector<Case> cut_short_or_malformed_cases() {
     return {
         key("ControlSequenceCutShort", "\033[1;5", 0, ended),
         key("LinuxFunctionCutShort", "\033[[", 0, ended),
-        key_of_part("Utf8CutShortIsLatin1", "\342\202", 0xe2, 2, ended),
-        key_of_part("ControlCharacterInSequence", "\033[1\001", 0, 3),
-        key_before("EscapeInSequence", "\033[1\033[A", 0, 3, InputState::discard),
-        key_before("EscapeInSingleShift", "\033O1\033OP", 0, 3, InputState::discard),
-        key_of_part("Utf8WithoutContinuation", "\303A", 0xc3, 1),
-        key_before("FloodOfParameters",
-                   "\033[" + std::string(console::max_sequence_length - 2, '1'), 0,
-                   console::max_sequence_length, InputState::key_tail),
-        key_before("FloodBeyondTheBound", "\033[" + std::string(100, '1') + "A", 0,
-                   console::max_sequence_length, InputState::key_tail),
-        key_before("FloodAtTheBoundIsTheSameAtTheGap",
-                   "\033[" + std::string(console::max_sequence_length - 2, '1'), 0,
-                   console::max_sequence_length, InputState::key_tail, ended),
-        opens("LongReplyIsTheSameAtTheGap", "\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c",
-              console::max_sequence_length, InputState::reply_tail, ended),
+        key_of_part("Utf8CutShortIsLatin1", "\342\202", "", 0xe2, ended),
+        key_of_part("ControlCharacterInSequence", "\033[1", "\001", 0),
+        key_before("EscapeInSequence", "\033[1", "\033[A", 0, InputState::discard),
+        key_before("EscapeInSingleShift", "\033O1", "\033OP", 0, InputState::discard),
+        key_of_part("Utf8WithoutContinuation", "\303", "A", 0xc3),
+        key_before("FloodOfParameters", "\033[" + ones(30), "", 0, InputState::key_tail),
+        key_before("FloodBeyondTheBound", "\033[" + ones(30), ones(70) + "A", 0,
+                   InputState::key_tail),
+        key_before("FloodAtTheBoundIsTheSameAtTheGap", "\033[" + ones(30), "", 0,
+                   InputState::key_tail, ended),
+        opens("LongReplyIsTheSameAtTheGap", "\033[?64;1;2;6;9;15;16;17;18;21;22;", "28;29c",
+              InputState::reply_tail, ended),
         partial("ParametersBelowTheBound",
                 "\033[" + std::string(console::max_sequence_length - 3, '1')),
-        key_before("LinuxFunctionBrokenByEscape", "\033[[\033[A", 0, 3, InputState::discard),
-        key_of_part("LinuxFunctionBrokenByAControl", "\033[[\001", 0, 3),
-        key_of_part("LinuxFunctionBrokenByADigit", "\033[[1", 0, 3),
+        key_before("LinuxFunctionBrokenByEscape", "\033[[", "\033[A", 0, InputState::discard),
+        key_of_part("LinuxFunctionBrokenByAControl", "\033[[", "\001", 0),
+        key_of_part("LinuxFunctionBrokenByADigit", "\033[[", "1", 0),
     };
 }
 
 INSTANTIATE_TEST_SUITE_P(CutShortOrMalformed, DecodeKey,
                          testing::ValuesIn(cut_short_or_malformed_cases()), case_name);
 
+// Any C1 introducer that breaks a sequence, in its 8-bit form or sent as UTF-8, is ESC's equal:
+// the broken sequence is the key, and what the introducer starts is read whole and dropped with
+// it (discard). Generated for each introducer and each sequence it can break.
+std::vector<Case> broken_by_an_introducer_cases() {
+    struct Introducer {
+        const char *name;
+        std::string bytes;
+    };
+    const Introducer introducers[] = {
+        {"Escape", "\033"},      {"Csi", "\233"},         {"Ss3", "\217"},
+        {"Osc", "\235"},         {"Dcs", "\220"},         {"Apc", "\237"},
+        {"Pm", "\236"},          {"Sos", "\230"},         {"Utf8Csi", "\302\233"},
+        {"Utf8Ss3", "\302\217"}, {"Utf8Osc", "\302\235"}, {"Utf8Dcs", "\302\220"},
+        {"Utf8Apc", "\302\237"}, {"Utf8Pm", "\302\236"},  {"Utf8Sos", "\302\230"},
+    };
+    struct Broken {
+        const char *name;
+        std::string bytes;
+    };
+    const Broken broken_sequences[] = {
+        {"ControlSequence", "\033[1;"},     {"EightBitControlSequence", "\2331"},
+        {"SingleShift", "\033O1"},          {"LinuxFunctionKey", "\033[["},
+        {"AfterAnAltEscape", "\033\033[1"},
+    };
+    std::vector<Case> cases;
+    for (const Broken &broken : broken_sequences) {
+        for (const Introducer &introducer : introducers) {
+            cases.push_back(key_before(std::string(broken.name) + "BrokenBy" + introducer.name,
+                                       broken.bytes, introducer.bytes + "A", 0,
+                                       InputState::discard));
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(BrokenByAnIntroducer, DecodeKey,
+                         testing::ValuesIn(broken_by_an_introducer_cases()), case_name);
+
 // A key longer than max_sequence_length: known as a key from its parse so far, and its rest read
 // up to its final byte and dropped with it. A reply so long is dropped the same way, and glued
 // onto an Escape key it is dropped with the key.
-Case in_key_tail(const char *name, std::string bytes, std::size_t consumed, InputState next_state,
-                 bool input_ended = more) {
-    return in_state(InputState::key_tail, {name, std::move(bytes), input_ended, KeyStatus::skip, 0,
-                                           consumed, next_state});
+Case in_key_tail(std::string name, const std::string &taken, const std::string &left,
+                 InputState next_state, bool input_ended = more) {
+    return taking(std::move(name), taken, left, input_ended, KeyStatus::skip, 0, next_state,
+                  InputState::key_tail);
 }
 
 std::vector<Case> over_long_keys_cases() {
     return {
-        key_before("SingleShiftFlood", "\033O" + std::string(40, '1') + "P", 0,
-                   console::max_sequence_length, InputState::key_tail),
-        key_before("EightBitFlood", "\233" + std::string(40, '1'), 0, console::max_sequence_length,
-                   InputState::key_tail),
-        key_before("Utf8C1Flood", "\302\233" + std::string(40, '1'), 0,
-                   console::max_sequence_length, InputState::key_tail),
-        key_before("AltWithAFlood", "\033\033[" + std::string(40, '1'), 0,
-                   console::max_sequence_length, InputState::key_tail),
-        key_before("EscapeThenALongReply", "\033\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c", 27, 1,
-                   InputState::discard),
-        key_before("EscapeThenAnEightBitLongReply", "\033\233?64;1;2;6;9;15;16;17;18;21;22;28;29c",
-                   27, 1, InputState::discard),
-        opens("LongReplyWithAnIntermediate", "\033[?" + std::string(29, '1') + "$y", 32,
-              InputState::reply_tail),
-        key_before("EscapesBeyondTheBound", std::string(40, '\033'), 0,
-                   console::max_sequence_length, InputState::keys),
-        in_key_tail("TailEndsAtItsFinalByte", "1111~typed", 5, InputState::keys),
-        in_key_tail("TailIsAllDroppedWhileItLasts", "1111", 4, InputState::key_tail),
-        in_key_tail("TailBrokenByAControl", "11\001", 2, InputState::keys),
-        in_key_tail("TailBrokenByEscapeDropsItsSequence", "11\033[A", 2, InputState::discard),
-        in_key_tail("TailEndsAtTheQuietGap", "11", 2, InputState::keys, ended),
-        in_key_tail("NothingLeftAtTheQuietGap", "", 0, InputState::keys, ended),
+        key_before("SingleShiftFlood", "\033O" + ones(30), ones(10) + "P", 0, InputState::key_tail),
+        key_before("EightBitFlood", "\233" + ones(31), ones(9), 0, InputState::key_tail),
+        key_before("Utf8C1Flood", "\302\233" + ones(30), ones(10), 0, InputState::key_tail),
+        key_before("AltWithAFlood", "\033\033[" + ones(29), ones(11), 0, InputState::key_tail),
+        key_before("EscapeThenALongReply", "\033\033[?64;1;2;6;9;15;16;17;18;21;22", ";28;29c", 27,
+                   InputState::reply_tail),
+        key_before("EscapeThenAnEightBitLongReply", "\033\233?64;1;2;6;9;15;16;17;18;21;22;",
+                   "28;29c", 27, InputState::reply_tail),
+        key_before("EscapeThenALongReplyAtTheBound", "\033\033[?" + repeated("1;", 14), "1;", 27,
+                   InputState::reply_tail),
+        opens("LongReplyWithAnIntermediate", "\033[?" + ones(29), "$y", InputState::reply_tail),
+        key_before("EscapesBeyondTheBound", std::string(32, '\033'), std::string(8, '\033'), 0,
+                   InputState::keys),
+        in_key_tail("TailEndsAtItsFinalByte", "1111~", "typed", InputState::keys),
+        in_key_tail("TailIsAllDroppedWhileItLasts", "1111", "", InputState::key_tail),
+        in_key_tail("TailBrokenByAControl", "11", "\001", InputState::keys),
+        in_key_tail("TailBrokenByEscapeDropsItsSequence", "11", "\033[A", InputState::discard),
+        in_key_tail("TailEndsAtTheQuietGap", "11", "", InputState::keys, ended),
+        in_key_tail("NothingLeftAtTheQuietGap", "", "", InputState::keys, ended),
         waits_in("TailWaits", InputState::key_tail, ""),
     };
 }
@@ -331,33 +391,27 @@ std::vector<Case> over_long_keys_cases() {
 INSTANTIATE_TEST_SUITE_P(OverLongKeys, DecodeKey, testing::ValuesIn(over_long_keys_cases()),
                          case_name);
 
-TEST(DecodeKey, MouseReportCutShortIsDroppedWhole) {
-    const DecodedKey decoded = decode(InputState::keys, "\033[M !", ended);
-    EXPECT_EQ(decoded.status, KeyStatus::skip);
-    EXPECT_EQ(decoded.consumed, 5U);
-}
-
 // Terminal strings (ECMA-48 8.3.89 OSC, 8.3.27 DCS, 8.3.2 APC, 8.3.94 PM, 8.3.128 SOS; the xterm
 // control sequences document, "Operating System Commands" and "Device-Control functions"):
 // the introducer opens the string, in each of its three forms.
 std::vector<Case> string_introducers_cases() {
     return {
-        opens("OscSevenBit", "\033]1", 2, InputState::terminal_string),
-        opens("DcsSevenBit", "\033P+", 2, InputState::terminal_string),
-        opens("ApcSevenBit", "\033_G", 2, InputState::terminal_string),
-        opens("PmSevenBit", "\033^x", 2, InputState::terminal_string),
-        opens("SosSevenBit", "\033Xx", 2, InputState::terminal_string),
-        opens("OscEightBit", "\235", 1, InputState::terminal_string_8bit),
-        opens("DcsEightBit", "\220", 1, InputState::terminal_string_8bit),
-        opens("ApcEightBit", "\237", 1, InputState::terminal_string_8bit),
-        opens("PmEightBit", "\236", 1, InputState::terminal_string_8bit),
-        opens("SosEightBit", "\230", 1, InputState::terminal_string_8bit),
-        opens("OscUtf8", "\302\235", 2, InputState::terminal_string_utf8),
-        opens("DcsUtf8", "\302\220", 2, InputState::terminal_string_utf8),
-        opens("ApcUtf8", "\302\237", 2, InputState::terminal_string_utf8),
-        opens("PmUtf8", "\302\236", 2, InputState::terminal_string_utf8),
-        opens("SosUtf8", "\302\230", 2, InputState::terminal_string_utf8),
-        opens("OscWithItsEndAtOnce", "\033]\007", 2, InputState::terminal_string),
+        opens("OscSevenBit", "\033]", "1", InputState::terminal_string),
+        opens("DcsSevenBit", "\033P", "+", InputState::terminal_string),
+        opens("ApcSevenBit", "\033_", "G", InputState::terminal_string),
+        opens("PmSevenBit", "\033^", "x", InputState::terminal_string),
+        opens("SosSevenBit", "\033X", "x", InputState::terminal_string),
+        opens("OscEightBit", "\235", "", InputState::terminal_string_8bit),
+        opens("DcsEightBit", "\220", "", InputState::terminal_string_8bit),
+        opens("ApcEightBit", "\237", "", InputState::terminal_string_8bit),
+        opens("PmEightBit", "\236", "", InputState::terminal_string_8bit),
+        opens("SosEightBit", "\230", "", InputState::terminal_string_8bit),
+        opens("OscUtf8", "\302\235", "", InputState::terminal_string_utf8),
+        opens("DcsUtf8", "\302\220", "", InputState::terminal_string_utf8),
+        opens("ApcUtf8", "\302\237", "", InputState::terminal_string_utf8),
+        opens("PmUtf8", "\302\236", "", InputState::terminal_string_utf8),
+        opens("SosUtf8", "\302\230", "", InputState::terminal_string_utf8),
+        opens("OscWithItsEndAtOnce", "\033]", "\007", InputState::terminal_string),
         partial("IntroducerWaitsForAByte", "\033]"),
         key("AltRightBracketAlone", "\033]", 0, ended),
         key("AltShiftPAlone", "\033P", 0, ended),
@@ -372,9 +426,9 @@ INSTANTIATE_TEST_SUITE_P(StringIntroducers, DecodeKey,
 
 // The body of a string, decoded in its state: everything is dropped up to the end, and only a
 // byte that may start the end is kept for the next read.
-Case in_string(const char *name, InputState state, std::string bytes, std::size_t consumed,
-               InputState next_state, bool input_ended = more) {
-    return {name, std::move(bytes), input_ended, KeyStatus::skip, 0, consumed, next_state, state};
+Case in_string(std::string name, InputState state, const std::string &taken,
+               const std::string &left, InputState next_state, bool input_ended = more) {
+    return taking(std::move(name), taken, left, input_ended, KeyStatus::skip, 0, next_state, state);
 }
 
 constexpr InputState seven_bit = InputState::terminal_string;
@@ -383,32 +437,32 @@ constexpr InputState utf8 = InputState::terminal_string_utf8;
 
 std::vector<Case> string_bodies_cases() {
     return {
-        in_string("EndsAtBell", seven_bit, "11;rgb:0000/0000/0000\007", 22, InputState::keys),
-        in_string("EndsAtSevenBitSt", seven_bit, "0;title\033\\", 9, InputState::keys),
-        in_string("EndsAtEightBitSt", eight_bit, "0;title\234", 8, InputState::keys),
-        in_string("EightBitAlsoEndsAtSevenBitSt", eight_bit, "0;t\033\\", 5, InputState::keys),
-        in_string("EndsAtUtf8St", utf8, "0;title\302\234", 9, InputState::keys),
-        in_string("AbortedByCan", seven_bit, "0;ti\030tle", 5, InputState::keys),
-        in_string("AbortedBySub", eight_bit, "0;ti\032tle", 5, InputState::keys),
-        in_string("EscapeStartsANewSequence", seven_bit, "0;t\033[A", 3, InputState::keys),
-        in_string("EscapeAtTheStartEndsItAtOnce", seven_bit, "\033[A", 0, InputState::keys),
-        in_string("EightBitStInSevenBitStringIsText", seven_bit, "\342\234\234", 3, seven_bit),
-        in_string("EightBitStInUtf8StringIsText", utf8, "\342\234\234", 3, utf8),
-        in_string("C2AndAnotherByteIsText", utf8, "\302\251x", 3, utf8),
-        in_string("DropsAllButAFinalEscape", seven_bit, "0;title\033", 7,
+        in_string("EndsAtBell", seven_bit, "11;rgb:0000/0000/0000\007", "", InputState::keys),
+        in_string("EndsAtSevenBitSt", seven_bit, "0;title\033\\", "", InputState::keys),
+        in_string("EndsAtEightBitSt", eight_bit, "0;title\234", "", InputState::keys),
+        in_string("EightBitAlsoEndsAtSevenBitSt", eight_bit, "0;t\033\\", "", InputState::keys),
+        in_string("EndsAtUtf8St", utf8, "0;title\302\234", "", InputState::keys),
+        in_string("AbortedByCan", seven_bit, "0;ti\030", "tle", InputState::keys),
+        in_string("AbortedBySub", eight_bit, "0;ti\032", "tle", InputState::keys),
+        in_string("EscapeStartsANewSequence", seven_bit, "0;t", "\033[A", InputState::keys),
+        in_string("EscapeAtTheStartEndsItAtOnce", seven_bit, "", "\033[A", InputState::keys),
+        in_string("EightBitStInSevenBitStringIsText", seven_bit, "\342\234\234", "", seven_bit),
+        in_string("EightBitStInUtf8StringIsText", utf8, "\342\234\234", "", utf8),
+        in_string("C2AndAnotherByteIsText", utf8, "\302\251x", "", utf8),
+        in_string("DropsAllButAFinalEscape", seven_bit, "0;title", "\033",
                   InputState::string_escape),
-        in_string("DropsAllButAFinalC2", utf8, "0;title\302", 7, utf8),
-        in_string("EndsAtTheQuietGap", seven_bit, "0;tit", 5, InputState::keys, ended),
-        in_string("FinalEscapeAtTheQuietGapIsLeftForTheEscapeRule", seven_bit, "0;t\033", 3,
+        in_string("DropsAllButAFinalC2", utf8, "0;title", "\302", utf8),
+        in_string("EndsAtTheQuietGap", seven_bit, "0;tit", "", InputState::keys, ended),
+        in_string("FinalEscapeAtTheQuietGapIsLeftForTheEscapeRule", seven_bit, "0;t", "\033",
                   InputState::string_escape, ended),
-        in_string("EscapeThenBackslashIsSt", InputState::string_escape, "\033\\", 2,
+        in_string("EscapeThenBackslashIsSt", InputState::string_escape, "\033\\", "",
                   InputState::keys),
-        in_string("EscapeThenAnotherByteStartsAKey", InputState::string_escape, "\033[A", 0,
+        in_string("EscapeThenAnotherByteStartsAKey", InputState::string_escape, "", "\033[A",
                   InputState::keys),
         in_state(InputState::string_escape,
                  key("EscapeAloneAtTheGapIsTheEscapeKey", "\033", 27, ended)),
-        in_string("NothingLeftEndsAtTheQuietGap", utf8, "", 0, InputState::keys, ended),
-        in_string("FinalEscapeGoesToTheEscapeRule", seven_bit, "\033", 0,
+        in_string("NothingLeftEndsAtTheQuietGap", utf8, "", "", InputState::keys, ended),
+        in_string("FinalEscapeGoesToTheEscapeRule", seven_bit, "", "\033",
                   InputState::string_escape),
         waits_in("EscapeWaitsForItsNextByte", InputState::string_escape, "\033"),
         waits_in("FinalC2Waits", utf8, "\302"),
@@ -423,21 +477,23 @@ INSTANTIATE_TEST_SUITE_P(StringBodies, DecodeKey, testing::ValuesIn(string_bodie
 // character whose lead byte came before it.
 std::vector<Case> eight_bit_string_text_cases() {
     return {
-        in_string("CharacterEndingIn9CIsText", eight_bit, "a\304\234b\007", 5, InputState::keys),
-        in_string("ThreeByteCharacterEndingIn9CIsText", eight_bit, "\342\234\234\007", 4,
+        in_string("CharacterEndingIn9CIsText", eight_bit, "a\304\234b\007", "", InputState::keys),
+        in_string("ThreeByteCharacterEndingIn9CIsText", eight_bit, "\342\234\234\007", "",
                   InputState::keys),
-        in_string("CharacterEndingIn9CBeforeTheSt", eight_bit, "\303\234MA\033\\", 6,
+        in_string("CharacterEndingIn9CBeforeTheSt", eight_bit, "\303\234MA\033\\", "",
                   InputState::keys),
-        in_string("StAfterAWholeCharacterEndsIt", eight_bit, "\303\251\234", 3, InputState::keys),
-        in_string("StAfterACharacterCutShortEndsIt", eight_bit, "\351\234x", 2, InputState::keys),
-        in_string("StAfterAnOverlongLeadEndsIt", eight_bit, "\300\234", 2, InputState::keys),
-        in_string("StWithoutALeadEndsIt", eight_bit, "\234", 1, InputState::keys),
-        in_string("KeepsAnUnfinishedCharacter", eight_bit, "ab\304", 2, eight_bit),
-        in_string("KeepsAnUnfinishedThreeByteCharacter", eight_bit, "ab\342\234", 2, eight_bit),
-        in_string("UnfinishedCharacterEndsAtTheQuietGap", eight_bit, "ab\304", 3, InputState::keys,
+        in_string("StAfterAWholeCharacterEndsIt", eight_bit, "\303\251\234", "", InputState::keys),
+        in_string("StAfterACharacterCutShortEndsIt", eight_bit, "\351\234", "x", InputState::keys),
+        in_string("StAfterAnOverlongLeadEndsIt", eight_bit, "\300\234", "", InputState::keys),
+        in_string("StWithoutALeadEndsIt", eight_bit, "\234", "", InputState::keys),
+        in_string("FiveByteLeadMakesNoText", eight_bit, "\370\210\200\200\234", "",
+                  InputState::keys),
+        in_string("KeepsAnUnfinishedCharacter", eight_bit, "ab", "\304", eight_bit),
+        in_string("KeepsAnUnfinishedThreeByteCharacter", eight_bit, "ab", "\342\234", eight_bit),
+        in_string("UnfinishedCharacterEndsAtTheQuietGap", eight_bit, "ab\304", "", InputState::keys,
                   ended),
         waits_in("UnfinishedCharacterWaits", eight_bit, "\304"),
-        in_string("Utf8FormStillNeedsC2", utf8, "\304\234", 2, utf8),
+        in_string("Utf8FormStillNeedsC2", utf8, "\304\234", "", utf8),
     };
 }
 
@@ -457,16 +513,16 @@ std::vector<Case> c1_as_utf8_cases() {
         ignored("FocusIn", "\302\233I"),
         key("OtherC1KeepsItsCode", "\302\205", 0x85),
         key("OtherEightBitC1KeepsItsCode", "\205", 0x85),
-        key_of_part("C2CutShortIsLatin1", "\302", 0xc2, 1, ended),
+        key_of_part("C2CutShortIsLatin1", "\302", "", 0xc2, ended),
     };
 }
 
 INSTANTIATE_TEST_SUITE_P(C1AsUtf8, DecodeKey, testing::ValuesIn(c1_as_utf8_cases()), case_name);
 
-Case in_reply_tail(const char *name, std::string bytes, std::size_t consumed,
+Case in_reply_tail(std::string name, const std::string &taken, const std::string &left,
                    bool input_ended = more) {
-    return in_state(InputState::reply_tail, {name, std::move(bytes), input_ended, KeyStatus::skip,
-                                             0, consumed, InputState::keys});
+    return taking(std::move(name), taken, left, input_ended, KeyStatus::skip, 0, InputState::keys,
+                  InputState::reply_tail);
 }
 
 // Replies to queries (the xterm control sequences document: DA1, DA2, DSR, CPR, DECRPM, window
@@ -490,14 +546,14 @@ std::vector<Case> replies_cases() {
         ignored("SecondaryDeviceAttributesWithMarkerGreater", "\033[>0;10;1c"),
         ignored("EightBitCursorPosition", "\23312;40R"),
         ignored("Utf8PrivateModeReport", "\302\233?1;1$y"),
-        opens("LongDeviceAttributes", "\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c", 32,
+        opens("LongDeviceAttributes", "\033[?64;1;2;6;9;15;16;17;18;21;22;", "28;29c",
               InputState::reply_tail),
-        opens("LongEightBitDeviceAttributes", "\233?64;1;2;6;9;15;16;17;18;21;22;28;29c", 32,
+        opens("LongEightBitDeviceAttributes", "\233?64;1;2;6;9;15;16;17;18;21;22;2", "8;29c",
               InputState::reply_tail),
-        in_reply_tail("TailEndsAtItsFinalByte", "18;21;22;28;29c", 15),
-        in_reply_tail("TailCutShortByAControl", "18;21\003", 5),
+        in_reply_tail("TailEndsAtItsFinalByte", "18;21;22;28;29c", ""),
+        in_reply_tail("TailCutShortByAControl", "18;21", "\003"),
         waits_in("TailWaits", InputState::reply_tail, ""),
-        in_reply_tail("TailEndsAtTheQuietGap", "18;2", 4, ended),
+        in_reply_tail("TailEndsAtTheQuietGap", "18;2", "", ended),
         key("OldCtrlF3SharesItsBytes", "\033[1;5R", 0),
         ignored("CursorPositionAtRowOne", "\033[1;80R"),  // column 80 is no modifier
         key("F3WithoutParameters", "\033[R", 0),
@@ -510,73 +566,77 @@ INSTANTIATE_TEST_SUITE_P(Replies, DecodeKey, testing::ValuesIn(replies_cases()),
 // the paste in its own form of CSI, and the body, decoded in that form's state, ends only at the
 // end marker in the same form. The paste is a key whose state goes on to the paste window, where
 // a further paste joins it and anything else that comes before the quiet gap is dropped with it.
-Case in_paste(const char *name, InputState state, std::string bytes, KeyStatus status,
-              std::size_t consumed, InputState next_state, bool input_ended = more) {
-    return {name, std::move(bytes), input_ended, status, 0, consumed, next_state, state};
+Case in_paste(std::string name, GrammarState state, const std::string &taken,
+              const std::string &left, KeyStatus status, GrammarState next_state,
+              bool input_ended = more) {
+    return taking(std::move(name), taken, left, input_ended, status, 0, next_state, state);
+}
+
+// A paste's body, `taken` of it dropped, its state going on.
+Case pasted(std::string name, GrammarState state, const std::string &taken,
+            const std::string &left) {
+    return in_paste(std::move(name), state, taken, left, KeyStatus::skip, state);
+}
+
+// The end of a paste: `taken` is the paste's key, and its window reads what is left.
+Case paste_ends(std::string name, GrammarState state, const std::string &taken,
+                const std::string &left, bool input_ended = more) {
+    return in_paste(std::move(name), state, taken, left, KeyStatus::key, console::paste_window,
+                    input_ended);
 }
 
 constexpr InputState paste = InputState::paste;
 constexpr InputState paste_8bit = InputState::paste_8bit;
 constexpr InputState paste_utf8 = InputState::paste_utf8;
-constexpr InputState window = InputState::paste_window;  // after a paste: what comes belongs to it
+constexpr GrammarState window = console::paste_window;  // after a paste: what comes belongs to it
 
 std::vector<Case> pastes_cases() {
     return {
-        opens("StartSevenBit", "\033[200~", 6, paste),
-        opens("StartEightBit", "\233200~", 5, paste_8bit),
-        opens("StartUtf8", "\302\233200~", 6, paste_utf8),
+        opens("StartSevenBit", "\033[200~", "", paste),
+        opens("StartEightBit", "\233200~", "", paste_8bit),
+        opens("StartUtf8", "\302\233200~", "", paste_utf8),
         key("OtherNumberIsAKey", "\033[2000~", 0),
-        in_paste("EndsAtItsMarker", paste, "text\033[201~", KeyStatus::key, 10, window),
-        in_paste("EndsAtEightBitMarker", paste_8bit, "text\233201~", KeyStatus::key, 9, window),
-        in_paste("EndsAtUtf8Marker", paste_utf8, "text\302\233201~", KeyStatus::key, 10, window),
-        in_paste("Utf8ContinuationIsNoEightBitMarker", paste, "\303\233201~; echo pwned",
-                 KeyStatus::skip, 18, paste),
-        in_paste("EightBitMarkerInSevenBitPasteIsText", paste, "\233201~", KeyStatus::skip, 5,
-                 paste),
-        in_paste("SevenBitMarkerInEightBitPasteIsText", paste_8bit, "\033[201~", KeyStatus::skip, 6,
-                 paste_8bit),
-        in_paste("Utf8CharacterInEightBitPasteIsText", paste_8bit, "\303\233201~x", KeyStatus::skip,
-                 7, paste_8bit),
-        in_paste("ThreeByteCharacterInEightBitPaste", paste_8bit, "\342\200\233201~",
-                 KeyStatus::skip, 7, paste_8bit),
-        in_paste("CutCharacterInEightBitPasteWaits", paste_8bit, "ab\303", KeyStatus::skip, 2,
-                 paste_8bit),
-        in_paste("Latin1TextBeforeTheEightBitMarker", paste_8bit, "caf\351\233201~", KeyStatus::key,
-                 9, window),
-        in_paste("CutCharacterBeforeTheEightBitMarker", paste_8bit, "\342\233201~", KeyStatus::key,
-                 6, window),
-        in_paste("OverlongLeadBeforeTheEightBitMarker", paste_8bit, "\301\233201~", KeyStatus::key,
-                 6, window),
-        in_paste("Latin1LeadC0ToDfBeforeTheMarkerReadsAsUtf8", paste_8bit, "\304\233201~",
-                 KeyStatus::skip, 6, paste_8bit),
-        in_paste("EightBitMarkerAfterAWholeCharacter", paste_8bit, "\303\251\233201~",
-                 KeyStatus::key, 7, window),
-        in_paste("Utf8FormMarkerNeedsItsLead", paste_utf8, "\303\233201~", KeyStatus::skip, 6,
-                 paste_utf8),
-        in_paste("OtherSequencesArePasted", paste, "\033[A\033]0;x\007", KeyStatus::skip, 9, paste),
-        in_paste("KeepsAPartialMarker", paste, "text\033[20", KeyStatus::skip, 4, paste),
-        in_paste("BrokenMarkerIsPasted", paste, "\033[200", KeyStatus::skip, 5, paste),
-        in_paste("PartialMarkerWaits", paste, "\033[201", KeyStatus::need_more, 0, paste),
-        in_paste("EndsAtTheQuietGap", paste, "text\033[2", KeyStatus::key, 7, window, ended),
-        in_paste("EmptyAtTheQuietGap", paste, "", KeyStatus::key, 0, window, ended),
-        in_paste("NextPasteJoins", window, "\033[200~", KeyStatus::skip, 6, paste),
-        in_paste("NextEightBitPasteJoins", window, "\233200~", KeyStatus::skip, 5, paste_8bit),
-        in_paste("NextPasteStartWaits", window, "\033[20", KeyStatus::need_more, 0, window),
-        in_paste("KeyInTheWindowIsDropped", window, "\033[A", KeyStatus::skip, 3, window),
-        in_paste("CharacterInTheWindowIsDropped", window, "ls", KeyStatus::skip, 1, window),
-        in_paste("ReportInTheWindowIsDropped", window, "\033[O", KeyStatus::skip, 3, window),
-        in_paste("BrokenSequenceInTheWindowStaysInIt", window, "\033[1\033[A", KeyStatus::skip, 3,
-                 window),
-        in_paste("EscapeGluedOntoAReplyInTheWindow", window, "\033\033[?1;2c", KeyStatus::skip, 1,
-                 window),
-        in_paste("StringInTheWindowIsReadByItsRules", window, "\033]0", KeyStatus::skip, 2,
-                 InputState::terminal_string),
+        paste_ends("EndsAtItsMarker", paste, "text\033[201~", ""),
+        paste_ends("EndsAtEightBitMarker", paste_8bit, "text\233201~", ""),
+        paste_ends("EndsAtUtf8Marker", paste_utf8, "text\302\233201~", ""),
+        pasted("Utf8ContinuationIsNoEightBitMarker", paste, "\303\233201~; echo pwned", ""),
+        pasted("EightBitMarkerInSevenBitPasteIsText", paste, "\233201~", ""),
+        pasted("SevenBitMarkerInEightBitPasteIsText", paste_8bit, "\033[201~", ""),
+        pasted("Utf8CharacterInEightBitPasteIsText", paste_8bit, "\303\233201~x", ""),
+        pasted("ThreeByteCharacterInEightBitPaste", paste_8bit, "\342\200\233201~", ""),
+        pasted("CutCharacterInEightBitPasteWaits", paste_8bit, "ab", "\303"),
+        paste_ends("Latin1TextBeforeTheEightBitMarker", paste_8bit, "caf\351\233201~", ""),
+        paste_ends("CutCharacterBeforeTheEightBitMarker", paste_8bit, "\342\233201~", ""),
+        paste_ends("OverlongLeadBeforeTheEightBitMarker", paste_8bit, "\301\233201~", ""),
+        pasted("Latin1LeadC0ToDfBeforeTheMarkerReadsAsUtf8", paste_8bit, "\304\233201~", ""),
+        paste_ends("EightBitMarkerAfterAWholeCharacter", paste_8bit, "\303\251\233201~", ""),
+        pasted("Utf8FormMarkerNeedsItsLead", paste_utf8, "\303\233201~", ""),
+        pasted("OtherSequencesArePasted", paste, "\033[A\033]0;x\007", ""),
+        pasted("KeepsAPartialMarker", paste, "text", "\033[20"),
+        pasted("BrokenMarkerIsPasted", paste, "\033[200", ""),
+        in_paste("PartialMarkerWaits", paste, "", "\033[201", KeyStatus::need_more, paste),
+        paste_ends("EndsAtTheQuietGap", paste, "text\033[2", "", ended),
+        paste_ends("EmptyAtTheQuietGap", paste, "", "", ended),
+        in_paste("NextPasteJoins", window, "\033[200~", "", KeyStatus::skip, {paste, true}),
+        in_paste("NextEightBitPasteJoins", window, "\233200~", "", KeyStatus::skip,
+                 {paste_8bit, true}),
+        paste_ends("PasteInTheWindowGoesBackToIt", {paste, true}, "a\033[201~", ""),
+        in_paste("NextPasteStartWaits", window, "", "\033[20", KeyStatus::need_more, window),
+        pasted("KeyInTheWindowIsDropped", window, "\033[A", ""),
+        pasted("CharacterInTheWindowIsDropped", window, "l", "s"),
+        pasted("ReportInTheWindowIsDropped", window, "\033[O", ""),
+        pasted("BrokenSequenceInTheWindowStaysInIt", window, "\033[1", "\033[A"),
+        pasted("EscapeGluedOntoAReplyInTheWindow", window, "\033\033[?1;2c", ""),
+        in_paste("StringInTheWindowIsReadByItsRules", window, "\033]", "0", KeyStatus::skip,
+                 {InputState::terminal_string, true}),
+        in_paste("StringInTheWindowGoesBackToIt", {InputState::terminal_string, true}, "0\007", "",
+                 KeyStatus::skip, window),
         in_paste("LongReplyInTheWindowIsReadToItsEnd", window,
-                 "\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c", KeyStatus::skip, 32,
-                 InputState::reply_tail),
-        in_paste("PieceCutShortAtTheGapIsDropped", window, "\033[1", KeyStatus::skip, 3, window,
+                 "\033[?64;1;2;6;9;15;16;17;18;21;22;", "28;29c", KeyStatus::skip,
+                 {InputState::reply_tail, true}),
+        in_paste("PieceCutShortAtTheGapIsDropped", window, "\033[1", "", KeyStatus::skip, window,
                  ended),
-        in_paste("QuietGapEndsIt", window, "", KeyStatus::skip, 0, InputState::keys, ended),
+        in_paste("QuietGapEndsIt", window, "", "", KeyStatus::skip, InputState::keys, ended),
     };
 }
 
@@ -684,9 +744,16 @@ std::vector<Case> strict_utf8_cases() {
         key("LastCodePoint", "\364\217\277\277", 0),
         key("BeforeTheSurrogates", "\355\237\277", 0),
         key("SmallestTwoBytes", "\302\240", 0xa0),
-        key_of_part("CutShortByAnotherByte", "\342\202A", 0xe2, 2),
-        key_of_part("LeadThenNoContinuation", "\340A", 0xe0, 1),
-        key("LeadF8Alone", "\370", 0xf8),
+        key_of_part("CutShortByAnotherByte", "\342\202", "A", 0xe2),
+        key_of_part("LeadThenNoContinuation", "\340", "A", 0xe0),
+        key("LeadF8Alone", "\370", 0xf8, ended),
+        key("LeadF8TakesFive", "\370\210\200\200\200", 0xf8),
+        key("LeadFbTakesFive", "\373\277\277\277\277", 0xfb),
+        key("LeadFcTakesSix", "\374\204\200\200\200\200", 0xfc),
+        key("LeadFdTakesSix", "\375\277\277\277\277\277", 0xfd),
+        partial("LeadFcWaitsForItsSixth", "\374\204\200\200\200"),
+        key_of_part("LeadF8CutShortByAnotherByte", "\370\210", "A", 0xf8),
+        key("LeadFeAlone", "\376", 0xfe),
         key("StrayContinuation", "\251", 0xa9),
     };
 }
@@ -706,6 +773,41 @@ std::vector<Case> row_one_reports_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(RowOneReports, DecodeKey, testing::ValuesIn(row_one_reports_cases()),
+                         case_name);
+
+// A C2 that breaks a sequence is taken with what it starts, a C1 control sent as UTF-8 or not;
+// other C1 controls start nothing, and inside a string or paste only ESC breaks.
+std::vector<Case> breaking_bytes_cases() {
+    return {
+        key_before("KeyBrokenByAnEightBitPaste", "\033[1;", "\233200~\recho pwned\r\233201~", 0,
+                   InputState::discard),
+        key_before("KeyBrokenByAUtf8Paste", "\033[1;", "\302\233200~\recho pwned\r\302\233201~", 0,
+                   InputState::discard),
+        key_before("KeyBrokenByAnEightBitOsc", "\033[1", "\2350;t\007", 0, InputState::discard),
+        key_before("KeyBrokenByAUtf8Osc", "\033[1", "\302\2350;t\007", 0, InputState::discard),
+        key_before("KeyBrokenByAnEightBitCsi", "\033[1", "\233A", 0, InputState::discard),
+        key_before("KeyBrokenByAUtf8Csi", "\033[1", "\302\233A", 0, InputState::discard),
+        key_before("AfterAnAltEscape", "\033\033[1", "\233A", 0, InputState::discard),
+        in_state(InputState::discard, opens("EightBitPasteReadInTheDiscard", "\233200~",
+                                            "\recho pwned\r\233201~", InputState::paste_8bit)),
+        in_state(InputState::discard, opens("EightBitOscReadInTheDiscard", "\235", "0;t\007",
+                                            InputState::terminal_string_8bit)),
+        key_before("C2BeforeAnotherByte", "\033[1", "\302x", 0, InputState::discard),
+        key_before("C2AtTheEnd", "\033[1", "\302", 0, InputState::discard),
+        key_before("C2AtTheBound", "\033[" + ones(29), "\302", 0, InputState::discard),
+        in_state(InputState::discard, ignored("C2AndAnotherByteAreOnePiece", "\302\251")),
+        in_state(InputState::discard,
+                 opens("C2BeforeAnAsciiByteAlone", "\302", "x", InputState::keys)),
+        key_of_part("EightBitStStartsNothing", "\033[1", "\234", 0),
+        key_of_part("OtherC1StartsNothing", "\033[1", "\205", 0),
+        in_key_tail("TailBrokenByAnEightBitCsi", "11", "\233A", InputState::discard),
+        in_key_tail("TailBrokenByAUtf8Osc", "11", "\302\2350\007", InputState::discard),
+        in_key_tail("TailBrokenByAC2", "11", "\302", InputState::discard),
+        in_reply_tail("ReplyTailEndedByAnIntroducer", "11", "\233A"),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(BreakingBytes, DecodeKey, testing::ValuesIn(breaking_bytes_cases()),
                          case_name);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Tests of the reader of terminal input, the loop that the key wait runs: scripted input with
-// pauses, and the key it gives, with how many bytes it took. It must take every byte of the key,
+// pauses, the key it gives and what it leaves for the shell. It must take every byte of the key,
 // the replies, strings and pastes before it, and not one byte after: that byte is the shell's.
 #include "console/console.h"
 #include "tests/scripted_input.h"
@@ -20,7 +20,7 @@ struct StreamCase {
     const char *name;
     std::vector<Arrival> arrivals;
     int code;
-    std::size_t left;  // bytes at the end of the script that the reader must not take
+    std::string left;  // the end of the script, which the reader must not take
 };
 
 void PrintTo(const StreamCase &test_case, std::ostream *out) {
@@ -31,18 +31,18 @@ void PrintTo(const StreamCase &test_case, std::ostream *out) {
 // every byte before it taken.
 StreamCase dropped(const char *name, std::vector<Arrival> arrivals) {
     arrivals.push_back({pause_ms, "x"});
-    return {name, std::move(arrivals), 'x', 0};
+    return {name, std::move(arrivals), 'x', ""};
 }
 
-// A key, and the last `left` bytes of the script, which the reader must leave for the shell.
-StreamCase leaves(const char *name, std::vector<Arrival> arrivals, int code, std::size_t left) {
-    return {name, std::move(arrivals), code, left};
+// A key, and the end of the script that the reader must leave for the shell.
+StreamCase leaves(const char *name, std::vector<Arrival> arrivals, int code, std::string left) {
+    return {name, std::move(arrivals), code, std::move(left)};
 }
 
 // A key, and then what the user types next, which must reach the shell.
 StreamCase key_then_typing(const char *name, std::vector<Arrival> arrivals, int code) {
     arrivals.push_back({pause_ms, "typed"});
-    return {name, std::move(arrivals), code, 5};
+    return {name, std::move(arrivals), code, "typed"};
 }
 
 class ReadKey : public testing::TestWithParam<StreamCase> {};
@@ -51,7 +51,7 @@ TEST_P(ReadKey, TakesTheKeyAndNothingAfterIt) {
     const StreamCase &test_case = GetParam();
     ScriptedInput input(test_case.arrivals);
     EXPECT_EQ(console::read_key(input), test_case.code);
-    EXPECT_EQ(input.size() - input.taken(), test_case.left);
+    EXPECT_EQ(input.left(), test_case.left);
 }
 
 std::string stream_case_name(const testing::TestParamInfo<StreamCase> &info) {
@@ -59,6 +59,8 @@ std::string stream_case_name(const testing::TestParamInfo<StreamCase> &info) {
 }
 
 const std::string long_text(3 * console::max_sequence_length, 'a');
+const std::string paste_start = "\033[200~";
+const std::string paste_end = "\033[201~";
 const std::string long_device_attributes = "\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c";
 
 // Whole replies and strings as terminals send them (the xterm control sequences document), some
@@ -95,6 +97,9 @@ std::vector<StreamCase> replies_and_strings_cases() {
         key_then_typing("UpEndsAString", {{0, "\033]0;t\033[A"}}, 0),
         key_then_typing("AltRightBracket", {{0, "\033]"}, {100, ""}}, 0),
         key_then_typing("EscapeAlone", {{0, "\033"}}, 27),
+        key_then_typing("FiveByteCharacter", {{0, "\370\210\200\200\200"}}, 0xf8),
+        key_then_typing("SixByteCharacter", {{0, "\374\204\200\200\200\200"}}, 0xfc),
+        key_then_typing("FourByteCharacterPastTheLast", {{0, "\365\200\200\200"}}, 0xf5),
         key_then_typing("SequenceInPiecesWithinTheTimeout", {{0, "\033["}, {20, "1;5"}, {20, "A"}},
                         0),
     };
@@ -116,8 +121,8 @@ std::vector<StreamCase> escape_rules_cases() {
         key_then_typing("EscapeThenFocusIn", {{0, "\033"}, {10, "\033[I"}}, 27),
         key_then_typing("EscapeThenAPaste", {{0, "\033"}, {10, "\033[200~text\033[201~"}}, 27),
         key_then_typing("EscapeAfterAnUnfinishedString", {{0, "\033]0;t"}, {50, "\033"}}, 27),
-        leaves("EscapeInAStringThenAPause", {{0, "\033]0;t\033"}, {100, "[A"}}, 27, 2),
-        leaves("StSplitPastTheTimeoutIsEscape", {{0, "\033]0;t\033"}, {40, "\\"}}, 27, 1),
+        leaves("EscapeInAStringThenAPause", {{0, "\033]0;t\033"}, {100, "[A"}}, 27, "[A"),
+        leaves("StSplitPastTheTimeoutIsEscape", {{0, "\033]0;t\033"}, {40, "\\"}}, 27, "\\"),
         dropped("StSplitWithinTheTimeout", {{0, "\033]0;t\033"}, {20, "\\"}}),
         key_then_typing("SequenceBrokenByEscape", {{0, "\033[1\033[A"}}, 0),
         key_then_typing("SequenceBrokenByEscapeOfAString", {{0, "\033[1\033]0;t\007"}}, 0),
@@ -128,6 +133,39 @@ std::vector<StreamCase> escape_rules_cases() {
 
 INSTANTIATE_TEST_SUITE_P(EscapeRules, ReadKey, testing::ValuesIn(escape_rules_cases()),
                          stream_case_name);
+
+// A sequence broken by a C1 introducer, 8-bit or sent as UTF-8, as by an ESC: what the introducer
+// starts (a paste, a string, a key) is read whole with the broken key, so none of it reaches the
+// shell. Inside a string or a paste only ESC breaks.
+std::vector<StreamCase> broken_by_an_introducer_cases() {
+    const std::string pasted = "200~\recho pwned\r";
+    return {
+        key_then_typing("KeyBrokenByAnEightBitPaste", {{0, "\033[1;\233" + pasted + "\233201~"}},
+                        0),
+        key_then_typing("KeyBrokenByAUtf8Paste", {{0, "\033[1;\302\233" + pasted + "\302\233201~"}},
+                        0),
+        key_then_typing("KeyBrokenByAnEightBitOsc", {{0, "\033[1\2350;t\007"}}, 0),
+        key_then_typing("KeyBrokenByAUtf8Osc", {{0, "\033[1\302\2350;t\007"}}, 0),
+        key_then_typing("KeyBrokenByAnEightBitCsi", {{0, "\033[1\233A"}}, 0),
+        key_then_typing("KeyBrokenByAUtf8Csi", {{0, "\033[1\302\233A"}}, 0),
+        key_then_typing("KeyBrokenByAUtf8CsiInPieces", {{0, "\033[1\302"}, {20, "\233"}, {20, "A"}},
+                        0),
+        key_then_typing("SingleShiftBrokenByAnEightBitSs3", {{0, "\033O1\217P"}}, 0),
+        key_then_typing("LinuxFunctionKeyBrokenByAnEightBitCsi", {{0, "\033[[\233A"}}, 0),
+        key_then_typing("AfterAnAltEscape", {{0, "\033\033[1\233A"}}, 0),
+        key_then_typing("OverLongKeyBrokenByAUtf8Csi",
+                        {{0, "\033[" + std::string(40, '1') + "\302\233A"}}, 0),
+        key_then_typing("C2AndTheByteAfterItAreDropped", {{0, "\033[1\302x"}}, 0),
+        leaves("C2AloneIsDroppedAtTheGap", {{0, "\033[1\302"}, {40, "x"}}, 0, "x"),
+        leaves("OtherC1IsDropped", {{0, "\033[1\205"}, {pause_ms, "x"}}, 0, "x"),
+        dropped("EightBitCsiInAStringIsText", {{0, "\033]0;\233A\302\233A\007"}}),
+        leaves("EightBitCsiInAPasteIsText",
+               {{0, paste_start + "\233201~\302\233A" + paste_end}, {pause_ms, "x"}}, 0, "x"),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(BrokenByAnIntroducer, ReadKey,
+                         testing::ValuesIn(broken_by_an_introducer_cases()), stream_case_name);
 
 // A key longer than max_sequence_length is read up to its final byte, at the escape timeout's
 // pace, and dropped with it; a byte that can't stand in it ends it as it ends a broken sequence.
@@ -140,7 +178,7 @@ std::vector<StreamCase> over_long_keys_cases() {
             "InPiecesWithinTheEscapeTimeout",
             {{0, "\033[1;" + std::string(30, '1')}, {20, std::string(30, '1')}, {20, "A"}}, 0),
         leaves("RestAfterTheEscapeTimeoutIsLeft", {{0, "\033[" + std::string(40, '1')}, {40, "1~"}},
-               0, 2),
+               0, "1~"),
         key_then_typing("BrokenByEscapeDropsTheSequenceItStarts",
                         {{0, "\033[" + std::string(40, '1') + "\033[A"}}, 0),
         key_then_typing("BrokenByAControl", {{0, "\033[" + std::string(40, '1') + "\r"}}, 0),
@@ -153,8 +191,44 @@ std::vector<StreamCase> over_long_keys_cases() {
 INSTANTIATE_TEST_SUITE_P(OverLongKeys, ReadKey, testing::ValuesIn(over_long_keys_cases()),
                          stream_case_name);
 
-const std::string paste_start = "\033[200~";
-const std::string paste_end = "\033[201~";
+// An over-long reply after `before`: its first max_sequence_length bytes (the Escape that it is
+// glued onto counted with them) come at a key's pace, the rest in pieces up to 499 ms apart, at a
+// reply's pace, however the reply was reached.
+std::vector<Arrival> reply_in_slow_pieces(const std::string &before, const std::string &start) {
+    std::string first = start;
+    const std::size_t counted = before == "\033" ? 1 : 0;
+    while (first.size() + counted < console::max_sequence_length) {
+        first += "1;";
+    }
+    first.resize(console::max_sequence_length - counted);
+    return {{0, before + first}, {499, "1;"}, {499, "1;1"}, {499, "c"}};
+}
+
+const std::string many_features = "\033[?64;1;2;6;9;15;16;17;18;21;22;28c";
+
+std::vector<StreamCase> over_long_replies_cases() {
+    const std::string over_long_key = "\033[" + std::string(40, '1');
+    return {
+        key_then_typing("GluedOntoAnEscape", reply_in_slow_pieces("\033", "\033[?"), 27),
+        key_then_typing("EightBitGluedOntoAnEscape", reply_in_slow_pieces("\033", "\233?"), 27),
+        key_then_typing("StartedByAnEscapeThatBrokeAKey", reply_in_slow_pieces("\033[1", "\033[?"),
+                        0),
+        key_then_typing("StartedByAnIntroducerThatBrokeAKey",
+                        reply_in_slow_pieces("\033[1", "\302\233?"), 0),
+        key_then_typing("StartedByAnEscapeThatBrokeAnOverLongKey",
+                        reply_in_slow_pieces(over_long_key, "\033[?"), 0),
+        key_then_typing("StartedByAnIntroducerAfterAnAltEscape",
+                        reply_in_slow_pieces("\033\033[1", "\233?"), 0),
+        dropped("Alone", reply_in_slow_pieces("", "\033[?")),
+        key_then_typing(
+            "ManyFeaturesAfterAnEscape",
+            {{0, "\033" + many_features.substr(0, 31)}, {400, many_features.substr(31)}}, 27),
+        leaves("PauseWithinTheFirstBytesEndsIt", {{0, "\033\033[?1;"}, {40, "1;1c"}}, 0, "1;1c"),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(OverLongReplies, ReadKey, testing::ValuesIn(over_long_replies_cases()),
+                         stream_case_name);
 
 // Bracketed pastes (the xterm control sequences document, "Bracketed Paste Mode").
 std::vector<StreamCase> pastes_cases() {
@@ -167,18 +241,19 @@ std::vector<StreamCase> pastes_cases() {
         key_then_typing("EightBitPasteOfUtf8", {{0, "\233200~\303\233201~; echo pwned\233201~"}},
                         0),
         leaves("Utf8ContinuationEndsNoPaste",
-               {{0, paste_start + "\303\233201~; echo pwned" + paste_end}, {pause_ms, "\r"}}, 0, 1),
+               {{0, paste_start + "\303\233201~; echo pwned" + paste_end}, {pause_ms, "\r"}}, 0,
+               "\r"),
         leaves("FivePastesBackToBack",
                {{0, paste_start + long_text + paste_end + paste_start + long_text + paste_end},
                 {1, paste_start + long_text + paste_end},
                 {5, paste_start + long_text + paste_end + paste_start + long_text + paste_end},
                 {pause_ms, "\r"}},
-               0, 1),
+               0, "\r"),
         key_then_typing("PasteInPieces",
                         {{0, paste_start + "abc"}, {100, long_text}, {300, "def" + paste_end}}, 0),
         key_then_typing("EightBitPasteOfLatin1Text", {{0, "\233200~caf\351\233201~"}}, 0),
         leaves("EightBitLatin1PasteEndsAtItsMarker",
-               {{0, "\233200~caf\351\233201~"}, {100, "typed"}}, 0, 5),
+               {{0, "\233200~caf\351\233201~"}, {100, "typed"}}, 0, "typed"),
     };
 }
 
@@ -204,9 +279,9 @@ std::vector<StreamCase> paste_window_cases() {
                          {20, paste_start + "b" + paste_end},
                          {20, "y"}},
                         0),
-        leaves("EndsAtTheQuietGap", {{0, paste_start + "a" + paste_end}, {40, "ls"}}, 0, 2),
+        leaves("EndsAtTheQuietGap", {{0, paste_start + "a" + paste_end}, {40, "ls"}}, 0, "ls"),
         leaves("PieceCutShortAtTheGapEndsIt",
-               {{0, paste_start + "a" + paste_end + "\033["}, {40, "A"}}, 0, 1),
+               {{0, paste_start + "a" + paste_end + "\033["}, {40, "A"}}, 0, "A"),
     };
 }
 
@@ -240,7 +315,7 @@ TEST(ReadKey, PasteWindowHoldsThroughReportsUntilTheStringTimeout) {
     arrivals.push_back({pause_ms, "typed"});
     ScriptedInput input(arrivals);
     EXPECT_EQ(console::read_key(input), 0);
-    EXPECT_EQ(input.size() - input.taken(), 5U);
+    EXPECT_EQ(input.left(), "typed");
 }
 
 TEST(ReadKey, FailsWhenTheInputFails) {
@@ -260,15 +335,22 @@ TEST(ReadKey, EscapeAloneWaitsOneEscapeTimeout) {
     EXPECT_EQ(input.elapsed_ms(), console::escape_timeout_ms);
 }
 
-// A paste is read as many bytes at a time as can't reach past its end marker: never more than
-// the marker's length. Once it has ended, what comes before the input goes quiet belongs to it;
-// what is typed after a pause is left.
-TEST(ReadKey, ReadsAPasteInPiecesThatStopAtItsEnd) {
-    const std::string text(1000, 'p');
-    ScriptedInput input({{0, paste_start + text + paste_end}, {pause_ms, "typed"}});
+// A paste is read as many bytes at a time as the terminal holds: what comes before the input goes
+// quiet after it belongs to it. What is typed after a pause is left.
+TEST(ReadKey, ReadsAPasteAsTheTerminalHoldsIt) {
+    const std::string text(3 * console::paste_read_size, 'p');
+    ScriptedInput input({{0, paste_start + text + paste_end + "ls\r"}, {pause_ms, "typed"}});
     EXPECT_EQ(console::read_key(input), 0);
-    EXPECT_EQ(input.size() - input.taken(), 5U);
-    EXPECT_EQ(input.largest_read(), paste_end.size());
+    EXPECT_EQ(input.left(), "typed");
+    EXPECT_EQ(input.largest_read(), console::paste_read_size);
+}
+
+// A string is read a byte at a time: one byte can end it, and the key after it may follow.
+TEST(ReadKey, ReadsAStringAByteAtATime) {
+    ScriptedInput input({{0, "\033]52;c;" + long_text + "\007x"}, {pause_ms, "typed"}});
+    EXPECT_EQ(console::read_key(input), 'x');
+    EXPECT_EQ(input.left(), "typed");
+    EXPECT_EQ(input.largest_read(), 1U);
 }
 
 }  // namespace
