@@ -29,8 +29,11 @@ constexpr int extended_key_code = 0;
 // ---- The grammar of terminal input (console/terminal_grammar.cpp) ----
 
 enum class KeyStatus {
-    key,        // a key press, or a whole paste: `code` is its code
-    skip,       // bytes that are no key press: a report, a terminal string or a part of one
+    key,  // a key press, or a whole paste: `code` is its code
+    // Bytes that are no key press: a report or a key that yields no code (what the meaning and
+    // the Windows mapping call no_key), but also a piece of a terminal string or paste, or no
+    // bytes at all where only the state changes.
+    skip,
     need_more,  // the bytes so far are the start of something longer
 };
 
@@ -170,11 +173,14 @@ struct ConsoleKeyEvent {
     unsigned long control_state;  // which of Alt, Ctrl, Shift, Num Lock, Caps Lock are on
 };
 
+// What key_from_virtual_key gives for an event that yields no code, which the wait passes over.
+constexpr int no_key = -1;
+
 // The code of a Windows console key event by the classic PC keyboard convention, looked up by
-// virtual key and modifier state (Alt first, then Ctrl, then Shift): 0 to 255, or -1 for an event
-// that yields no code (a release, a modifier alone, keypad 5 without Num Lock, a keypad digit
-// with Alt). A character composed with Alt and the keypad comes as the release of Alt carrying
-// it: that release is the character's key press, with its code in Latin-1, else 0.
+// virtual key and modifier state (Alt first, then Ctrl, then Shift): 0 to 255, or no_key for an
+// event that yields no code (a release, a modifier alone, keypad 5 without Num Lock, a keypad
+// digit with Alt). A character composed with Alt and the keypad comes as the release of Alt
+// carrying it: that release is the character's key press, with its code in Latin-1, else 0.
 int key_from_virtual_key(const ConsoleKeyEvent &event);
 
 // A character beyond the Basic Multilingual Plane arrives as the key presses of its two UTF-16
