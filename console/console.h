@@ -53,6 +53,7 @@ enum class InputState {
     key_tail,      // the rest of a key too long for `keys`, dropped with it up to its final byte
     discard,       // the key is known; the piece that follows at once is read whole and dropped
     paste_window,  // a paste has ended: what comes before the input goes quiet belongs to it
+    win32_pair,    // a win32 input record began a surrogate pair: its records up to the low half
 };
 
 struct DecodedKey {
@@ -95,8 +96,9 @@ enum class SequenceForm {
 };
 
 // The numbers of a control sequence's parameters: fields separated by ';', each of
-// sub-parameters separated by ':'. Only the first few of each are kept; an empty one is 0.
-constexpr std::size_t kept_fields = 3;
+// sub-parameters separated by ':'. Only the first few of each are kept; an empty one is 0. Six
+// fields: a record of win32 input mode has them.
+constexpr std::size_t kept_fields = 6;
 constexpr std::size_t kept_sub_parameters = 3;
 
 // A control sequence as the grammar parsed it.
@@ -198,5 +200,15 @@ enum class PairStep {
 
 // What a key event that follows the key press of a high surrogate does to the pair.
 PairStep pair_step(const ConsoleKeyEvent &next);
+
+// A terminal left in win32 input mode (ESC [ ? 9001 h) by a program that died sends every key
+// event as a record ESC [ Vk ; Sc ; Uc ; Kd ; Cs ; Rc _: the virtual key, the scan code, the
+// UTF-16 unit, 1 for a press and 0 for a release, the control key state and the repeat count. A
+// record is any control sequence with final byte _, parameters, and neither marker nor
+// intermediate byte. Its event, a missing field 0, goes through the rules above as the console's
+// events do; the meaning and the grammar (which reads a surrogate pair whole) share it. In
+// console/terminal_meaning.cpp.
+bool is_win32_input_record(const ControlSequence &sequence);
+ConsoleKeyEvent win32_key_event(const ControlSequence &record);
 
 }  // namespace console

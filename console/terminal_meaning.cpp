@@ -37,6 +37,7 @@ enum class Outcome {
     no_key,             // a report, or a key that yields no code: skipped
     protocol_key,       // the progressive protocol: code[:shifted] ; modifiers[:event] ; text
     modify_other_keys,  // xterm's modifyOtherKeys: 27 ; modifiers ; code
+    win32_record,       // win32 input mode: a key event of the Windows console
 };
 
 struct SequenceRow {
@@ -100,6 +101,11 @@ constexpr SequenceRow modify_other_keys() {
     return {csi, 0, "~", 27, 27, Condition::three_fields, Outcome::modify_other_keys, 0};
 }
 
+// A record of win32 input mode: ESC [ Vk ; Sc ; Uc ; Kd ; Cs ; Rc _.
+constexpr SequenceRow win32_input_record() {
+    return {csi, 0, "_", 0, no_limit, Condition::with_parameters, Outcome::win32_record, 0};
+}
+
 // The first row that fits a sequence says what it means; one that fits none is an unknown key
 // (0). Where a key and a report share their bytes, the row above wins: a key press must end the
 // wait, and a report that the terminal sends unasked (focus, mouse) must not.
@@ -119,6 +125,7 @@ constexpr SequenceRow sequence_rows[] = {
     modify_other_keys(),                                  // ESC [ 27 ; 5 ; 99 ~  Ctrl+C
     protocol_functional_key("~"),                         // ESC [ 57427 ~  keypad 5, no Num Lock
     no_key_if(csi, any_final, Condition::release_event),  // ESC [ 1 ; 1 : 3 A  release of Up
+    win32_input_record(),                                 // ESC [ 65 ; 30 ; 97 ; 1 ; 0 ; 1 _  a
 
     // Reports without a marker, known by their parameters; without parameters these bytes are
     // keys (rxvt's ESC [ c is Shift+Right), but for focus, whose report has none.
@@ -369,6 +376,11 @@ SequenceMeaning outcome_meaning(const SequenceRow &row, const ControlSequence &s
                                      modifier_bits(numbers[1][0]), numbers[1][1]});
     case Outcome::modify_other_keys:
         return reported_key_meaning({numbers[2][0], 0, 0, modifier_bits(numbers[1][0]), 0});
+    case Outcome::win32_record: {
+        const int code = key_from_virtual_key(win32_key_event(sequence));
+        return code == no_key ? SequenceMeaning{Meaning::no_key, 0}
+                              : SequenceMeaning{Meaning::key, code};
+    }
     }
     return {Meaning::key, extended_key_code};
 }
@@ -384,6 +396,20 @@ SequenceMeaning meaning_of(const ControlSequence &sequence) {
     // A cursor, editing or function key (ESC [ 1 ; 5 C, ESC [ 15 ~, ESC O P, rxvt's ESC [ 2 $),
     // or a sequence that no row knows.
     return {Meaning::key, extended_key_code};
+}
+
+// ESC [ _ without parameters is no record but a key: F46 on the FreeBSD console, F21 on some AT&T
+// terminals. A terminal in win32 input mode sends every field.
+bool is_win32_input_record(const ControlSequence &sequence) {
+    return sequence.form == SequenceForm::csi && sequence.private_marker == 0 &&
+           sequence.intermediate == 0 && sequence.field_count > 0 && sequence.final_byte == '_';
+}
+
+// The repeat count (the sixth field) does not matter: a key held down ends the wait once.
+ConsoleKeyEvent win32_key_event(const ControlSequence &record) {
+    const auto &numbers = record.numbers;
+    return {numbers[3][0] != 0, static_cast<unsigned>(numbers[0][0]),
+            static_cast<unsigned>(numbers[2][0]), numbers[4][0]};
 }
 
 int character_code(unsigned long code_point) {

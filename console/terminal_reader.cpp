@@ -16,6 +16,7 @@ int quiet_gap_ms(InputState state) {
     case InputState::discard:
     case InputState::key_tail:
     case InputState::paste_window:
+    case InputState::win32_pair:
         return escape_timeout_ms;
     case InputState::terminal_string:
     case InputState::terminal_string_8bit:

@@ -138,6 +138,29 @@ std::vector<KeyCase> paste_window_and_long_keys_cases() {
 INSTANTIATE_TEST_SUITE_P(PasteWindowAndLongKeys, KeyPress,
                          testing::ValuesIn(paste_window_and_long_keys_cases()), case_name<KeyCase>);
 
+// A terminal left in win32 input mode sends each key event as a record ESC [ Vk ; Sc ; Uc ; Kd ;
+// Cs ; Rc _: the key presses that yield a code end the wait, and a character composed with Alt
+// and the keypad, or beyond the Basic Multilingual Plane in two records, is read whole.
+std::vector<KeyCase> win32_input_mode_cases() {
+    return {
+        KeyCase{"Win32Letter", "\033[65;30;97;1;0;1_", 'a'},
+        KeyCase{"Win32ShiftA", "\033[16;42;0;1;16;1_\033[65;30;65;1;16;1_", 'A'},
+        KeyCase{"Win32CtrlC", "\033[17;29;0;1;8;1_\033[67;46;3;1;8;1_", 3},
+        KeyCase{"Win32AltKeypadComposition",
+                "\033[18;56;0;1;34;1_\033[96;82;0;1;34;1_\033[96;82;0;0;34;1_"
+                "\033[98;80;0;1;34;1_\033[98;80;0;0;34;1_\033[99;81;0;1;34;1_"
+                "\033[99;81;0;0;34;1_\033[99;81;0;1;34;1_\033[99;81;0;0;34;1_"
+                "\033[18;56;233;0;32;1_",
+                0xe9},
+        KeyCase{"Win32SurrogatePair",
+                "\033[0;0;55357;1;0;1_\033[0;0;55357;0;0;1_\033[0;0;56832;1;0;1_", 0},
+        KeyCase{"Win32PairBrokenByARecord", "\033[0;0;55357;1;0;1_\033[65;30;97;1;0;1_", 0},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32InputMode, KeyPress, testing::ValuesIn(win32_input_mode_cases()),
+                         case_name<KeyCase>);
+
 // Replies of the terminal to queries that some other program sent, and key reports that are not
 // presses: each is taken whole and skipped, and the key after it ends the wait.
 struct IgnoredCase {
@@ -179,6 +202,9 @@ std::vector<IgnoredCase> replies_and_reports_cases() {
         // In a string opened by a raw 8-bit introducer, a 9C within a UTF-8 character is text.
         IgnoredCase{"EightBitOscWithACharacterEndingIn9C", "\235a\304\234b\007"},
         IgnoredCase{"EightBitDcsWithACharacterEndingIn9C", "\220\303\234MA\033\\"},
+        IgnoredCase{"Win32ShiftAlone", "\033[16;42;0;1;16;1_"},
+        IgnoredCase{"Win32Release", "\033[65;30;97;0;0;1_"},
+        IgnoredCase{"Win32KeypadFiveWithoutNumLock", "\033[12;76;0;1;0;1_"},
     };
 }
 
