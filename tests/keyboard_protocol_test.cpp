@@ -193,6 +193,14 @@ TEST(KeyboardProtocols, FormatOtherKeysGivesThePlainCodes) {
     expect_plain_codes(format_other_keys);
 }
 
+// With "report all keys" but without "alternate keys" the progressive protocol reports Shift+1 as
+// the key 1 with Shift, and says nothing of the layout that makes it !: the key's own character
+// is all there is, while Shift with a letter is known to give the capital.
+TEST(KeyboardProtocols, ProgressiveWithoutAlternatesGivesTheUnshiftedCharacter) {
+    EXPECT_EQ(read_code("\x1b[49;2u"), '1');
+    EXPECT_EQ(read_code("\x1b[97;2u"), 'A');
+}
+
 // The numeric keypad in application keypad mode, in both forms a terminal sends it with
 // modifiers: the single shift with the modifier parameter (ESC O 3 p), and the progressive
 // protocol's keypad keys (ESC [ 57399 ; 3 u). Either gives the key's character, with Shift or
