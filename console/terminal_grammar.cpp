@@ -752,9 +752,12 @@ DecodedKey decode_paste_window(const unsigned char *bytes, std::size_t length, b
 // After the record of a high surrogate's key press in win32 input mode, the records up to the low
 // half's key press belong to the pair and are dropped: releases, and the Alt and keypad digits
 // that compose the low half. Any other record breaks the pair; a terminal can't take it back, so
-// it is read whole and dropped too. Anything but a record, or the quiet gap, ends the pair without
-// taking a byte.
+// it is read whole and dropped too, as is any other control sequence there. Any other byte, or
+// the quiet gap, ends the pair without taking a byte.
 DecodedKey decode_win32_pair(const unsigned char *bytes, std::size_t length, bool input_ended) {
+    if (length > max_sequence_length) {
+        length = max_sequence_length;  // as in the keys state: the answer of a full buffer
+    }
     std::size_t start = 0;
     if (length > 0 && bytes[0] == control_sequence_introducer) {
         start = 1;
@@ -771,14 +774,17 @@ DecodedKey decode_win32_pair(const unsigned char *bytes, std::size_t length, boo
                    : scan_intermediates(bytes, length,
                                         scan_parameters(bytes, length, start, sequence), sequence);
     if (index == length) {
-        if (length >= max_sequence_length) {
+        if (length == max_sequence_length) {
             return skip(length, InputState::key_tail);  // no record is that long
         }
         return input_ended ? skip(length) : need_more(InputState::win32_pair);
     }
+    if (!is_final_byte(bytes[index])) {
+        return skip(index);  // a broken sequence, dropped up to the byte that broke it
+    }
     sequence.final_byte = bytes[index];
     if (!is_win32_input_record(sequence)) {
-        return skip(0);
+        return skip(index + 1);
     }
     const PairStep step = pair_step(win32_key_event(sequence));
     return skip(index + 1, step == PairStep::look_past ? InputState::win32_pair : InputState::keys);

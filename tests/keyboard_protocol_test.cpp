@@ -317,7 +317,8 @@ std::vector<RecordCase> record_cases() {
          "", 0},
         // A record that breaks the pair is read whole and dropped: no terminal takes it back.
         {"PairBrokenByARecord", high_half + a_press, "b", 0},
-        // Anything else ends the pair, and the byte that showed it is lost with the key.
+        // So is any other control sequence; any other byte ends the pair, and is lost with it.
+        {"PairEndedByASequence", high_half + "\x1b[A", "b", 0},
         {"PairEndedByAByte", high_half + "x", "y", 0},
         {"HighHalfAloneEndsAtTheQuietGap", high_half, "", 0},
         // ESC [ _ has no parameters: no record, but a key (F46 on the FreeBSD console).
