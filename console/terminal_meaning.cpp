@@ -1,7 +1,8 @@
 // What a complete control sequence from a terminal means: one table keyed on the sequence's whole
-// shape, and the keyboard protocols' reports of keys mapped to the codes of the plain mode. It
-// follows the xterm control sequences document (ctlseqs), the key tables of rxvt, the Linux
-// console, screen, tmux and the VT100/VT220, and the progressive keyboard protocol.
+// shape, and the keyboard protocols' reports of keys mapped to the codes of the plain mode (win32
+// input mode's to those of the Windows console). It follows the xterm control sequences document
+// (ctlseqs), the key tables of rxvt, the Linux console, screen, tmux and the VT100/VT220, the
+// progressive keyboard protocol and win32 input mode.
 #include "console/console.h"
 
 namespace console {
