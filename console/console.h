@@ -30,8 +30,11 @@ constexpr int extended_key_code = 0;
 // ---- The grammar of terminal input (console/terminal_grammar.cpp) ----
 
 enum class KeyStatus {
-    key,        // a key press, or a whole paste: `code` is its code
-    skip,       // bytes that are no key press: a report, a terminal string or a part of one
+    key,  // a key press, or a whole paste: `code` is its code
+    // Bytes that are no key press: a report or a key that yields no code (what the meaning and
+    // the Windows mapping call no_key), but also a piece of a terminal string or paste, or no
+    // bytes at all where only the state changes.
+    skip,
     need_more,  // the bytes so far are the start of something longer
 };
 
@@ -50,6 +53,7 @@ enum class InputState {
     reply_tail,
     key_tail,
     discard,
+    win32_pair,
 };
 
 // What a state reads: the grammar decodes each kind by its own rule.
@@ -61,6 +65,7 @@ enum class StateKind {
     reply_tail,       // the rest of a reply too long for `keys` (ESC [ ? 64 ; 1 ; 2 ; 6 ; ... c)
     key_tail,         // the rest of a key too long for `keys`, dropped with it up to its final byte
     discard,          // the key is known; the piece that follows at once is read whole and dropped
+    win32_pair,       // a win32 input record began a surrogate pair: its records up to the low half
 };
 
 // The three encodings of a C1 control: ESC and a byte, one 8-bit byte, or that byte as UTF-8. A
@@ -109,6 +114,7 @@ constexpr InputStateProperties input_states[] = {
     {InputState::reply_tail, StateKind::reply_tail, Encoding::seven_bit, string_timeout_ms, {}, 1},
     key_paced(InputState::key_tail, StateKind::key_tail),
     key_paced(InputState::discard, StateKind::discard),
+    key_paced(InputState::win32_pair, StateKind::win32_pair),
 };
 
 constexpr const InputStateProperties &properties_of(InputState state) {
@@ -191,8 +197,9 @@ enum class SequenceForm {
 };
 
 // The numbers of a control sequence's parameters: fields separated by ';', each of
-// sub-parameters separated by ':'. Only the first few of each are kept; an empty one is 0.
-constexpr std::size_t kept_fields = 3;
+// sub-parameters separated by ':'. Only the first few of each are kept; an empty one is 0. Six
+// fields: a record of win32 input mode has them.
+constexpr std::size_t kept_fields = 6;
 constexpr std::size_t kept_sub_parameters = 3;
 
 // A control sequence as the grammar parsed it.
@@ -270,11 +277,14 @@ struct ConsoleKeyEvent {
     unsigned long control_state;  // which of Alt, Ctrl, Shift, Num Lock, Caps Lock are on
 };
 
+// What key_from_virtual_key gives for an event that yields no code, which the wait passes over.
+constexpr int no_key = -1;
+
 // The code of a Windows console key event by the classic PC keyboard convention, looked up by
-// virtual key and modifier state (Alt first, then Ctrl, then Shift): 0 to 255, or -1 for an event
-// that yields no code (a release, a modifier alone, keypad 5 without Num Lock, a keypad digit
-// with Alt). A character composed with Alt and the keypad comes as the release of Alt carrying
-// it: that release is the character's key press, with its code in Latin-1, else 0.
+// virtual key and modifier state (Alt first, then Ctrl, then Shift): 0 to 255, or no_key for an
+// event that yields no code (a release, a modifier alone, keypad 5 without Num Lock, a keypad
+// digit with Alt). A character composed with Alt and the keypad comes as the release of Alt
+// carrying it: that release is the character's key press, with its code in Latin-1, else 0.
 int key_from_virtual_key(const ConsoleKeyEvent &event);
 
 // A character beyond the Basic Multilingual Plane arrives as the key presses of its two UTF-16
@@ -292,5 +302,15 @@ enum class PairStep {
 
 // What a key event that follows the key press of a high surrogate does to the pair.
 PairStep pair_step(const ConsoleKeyEvent &next);
+
+// A terminal left in win32 input mode (ESC [ ? 9001 h) by a program that died sends every key
+// event as a record ESC [ Vk ; Sc ; Uc ; Kd ; Cs ; Rc _: the virtual key, the scan code, the
+// UTF-16 unit, 1 for a press and 0 for a release, the control key state and the repeat count. A
+// record is any control sequence with final byte _, parameters, and neither marker nor
+// intermediate byte. Its event, a missing field 0, goes through the rules above as the console's
+// events do; the meaning and the grammar (which reads a surrogate pair whole) share it. In
+// console/terminal_meaning.cpp.
+bool is_win32_input_record(const ControlSequence &sequence);
+ConsoleKeyEvent win32_key_event(const ControlSequence &record);
 
 }  // namespace console

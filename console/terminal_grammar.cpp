@@ -268,12 +268,19 @@ std::size_t scan_intermediates(const unsigned char *bytes, std::size_t length, s
 DecodedKey decode_keys(const unsigned char *bytes, std::size_t length, InputEnd end);
 DecodedKey decode_escape(const unsigned char *bytes, std::size_t length, InputEnd end);
 
+// Whether a sequence is the key press of a high surrogate in win32 input mode, whose low half's
+// records follow (win32_pair).
+bool starts_win32_pair(const ControlSequence &sequence) {
+    return is_win32_input_record(sequence) && starts_surrogate_pair(win32_key_event(sequence));
+}
+
 // A complete control sequence, `consumed` bytes long, as its meaning says: a key or no key.
 DecodedKey decode_meaning(const ControlSequence &sequence, std::size_t consumed) {
     const SequenceMeaning meaning = meaning_of(sequence);
     switch (meaning.meaning) {
     case Meaning::key:
-        return key(meaning.code, consumed);
+        return key(meaning.code, consumed,
+                   starts_win32_pair(sequence) ? InputState::win32_pair : InputState::keys);
     case Meaning::no_key:
         break;
     }
@@ -734,6 +741,47 @@ DecodedKey decode_paste_window(const unsigned char *bytes, std::size_t length, b
     return skip(decoded.consumed, {next, true});
 }
 
+// After the record of a high surrogate's key press in win32 input mode, the records up to the low
+// half's key press belong to the pair and are dropped: releases, and the Alt and keypad digits
+// that compose the low half. Any other record breaks the pair; a terminal can't take it back, so
+// it is read whole and dropped too, as is any other control sequence there. Any other byte, or
+// the quiet gap, ends the pair without taking a byte.
+DecodedKey decode_win32_pair(const unsigned char *bytes, std::size_t length, bool input_ended) {
+    if (length > max_sequence_length) {
+        length = max_sequence_length;  // as in the keys state: the answer of a full buffer
+    }
+    std::size_t start = 0;
+    if (length > 0 && bytes[0] == control_sequence_introducer) {
+        start = 1;
+    } else if (length > 1 &&
+               ((bytes[0] == escape && bytes[1] == '[') ||
+                (bytes[0] == utf8_c1_lead && bytes[1] == control_sequence_introducer))) {
+        start = 2;
+    } else if (length > 1 || (length == 1 && bytes[0] != escape && bytes[0] != utf8_c1_lead)) {
+        return skip(0);
+    }
+    ControlSequence sequence{SequenceForm::csi, 0, 0, {}, 0, 0};
+    const std::size_t index =
+        start == 0 ? length
+                   : scan_intermediates(bytes, length,
+                                        scan_parameters(bytes, length, start, sequence), sequence);
+    if (index == length) {
+        if (length == max_sequence_length) {
+            return skip(length, InputState::key_tail);  // no record is that long
+        }
+        return input_ended ? skip(length) : need_more(InputState::win32_pair);
+    }
+    if (!is_final_byte(bytes[index])) {
+        return skip(index);  // a broken sequence, dropped up to the byte that broke it
+    }
+    sequence.final_byte = bytes[index];
+    if (!is_win32_input_record(sequence)) {
+        return skip(index + 1);
+    }
+    const PairStep step = pair_step(win32_key_event(sequence));
+    return skip(index + 1, step == PairStep::look_past ? InputState::win32_pair : InputState::keys);
+}
+
 // A piece in `state`, which is not the paste window.
 DecodedKey decode_in(InputState state, const unsigned char *bytes, std::size_t length,
                      bool input_ended) {
@@ -751,6 +799,8 @@ DecodedKey decode_in(InputState state, const unsigned char *bytes, std::size_t l
         return decode_sequence_tail(state, bytes, length, input_ended);
     case StateKind::discard:
         return decode_discarded(bytes, length, input_ended);
+    case StateKind::win32_pair:
+        return decode_win32_pair(bytes, length, input_ended);
     }
     return decode_keys(bytes, length, input_ended ? InputEnd::quiet_gap : InputEnd::open);
 }

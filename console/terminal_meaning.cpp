@@ -1,7 +1,8 @@
 // What a complete control sequence from a terminal means: one table keyed on the sequence's whole
-// shape, and the keyboard protocols' reports of keys mapped to the codes of the plain mode. It
-// follows the xterm control sequences document (ctlseqs), the key tables of rxvt, the Linux
-// console, screen, tmux and the VT100/VT220, and the progressive keyboard protocol.
+// shape, and the keyboard protocols' reports of keys mapped to the codes of the plain mode (win32
+// input mode's to those of the Windows console). It follows the xterm control sequences document
+// (ctlseqs), the key tables of rxvt, the Linux console, screen, tmux and the VT100/VT220, the
+// progressive keyboard protocol and win32 input mode.
 #include "console/console.h"
 
 namespace console {
@@ -12,7 +13,8 @@ constexpr int enter_code = 13;
 constexpr unsigned long delete_character = 0x7f;
 
 // In a table row: any private marker (none included), or any final byte.
-constexpr unsigned char any_byte = 0xff;
+constexpr unsigned char any_marker = 0xff;
+constexpr const char *any_final = nullptr;
 constexpr unsigned long no_limit = ~0UL;
 
 // What else a row asks of the sequence.
@@ -22,8 +24,12 @@ enum class Condition {
     with_parameters,
     with_intermediates,
     three_fields,
-    release_event,    // the progressive protocol's legacy form of a key release (1 ; 1 : 3)
-    cursor_position,  // anything but the old form of F3 with modifiers (see the row)
+    release_event,  // the progressive protocol's legacy form of a key release (1 ; 1 : 3)
+    // A cursor position report (ESC [ 24 ; 80 R) always has two fields: ESC [ 2 R is xterm's
+    // Shift+F3 under modifyFunctionKeys 1. At row 1 and a column of 2 to 16 (ESC [ 1 ; 5 R) the
+    // key wins, for that is also the old form of Ctrl+F3; any other column there (ESC [ 1 ; 80 R,
+    // ESC [ 1 ; 17 R, ESC [ 1 ; 1 R) is no modifier parameter, so a report.
+    cursor_position,
 };
 
 enum class Outcome {
@@ -32,12 +38,13 @@ enum class Outcome {
     no_key,             // a report, or a key that yields no code: skipped
     protocol_key,       // the progressive protocol: code[:shifted] ; modifiers[:event] ; text
     modify_other_keys,  // xterm's modifyOtherKeys: 27 ; modifiers ; code
+    win32_record,       // win32 input mode: a key event of the Windows console
 };
 
 struct SequenceRow {
     SequenceForm form;
-    unsigned char private_marker;  // 0 for none, any_byte for any
-    unsigned char final_byte;      // any_byte for any
+    unsigned char private_marker;  // 0 for none, any_marker for any
+    const char *final_bytes;       // the row fits any one of them; any_final for any
     unsigned long first;           // the range of the first number
     unsigned long last;
     Condition condition;
@@ -50,95 +57,112 @@ constexpr SequenceForm ss3 = SequenceForm::ss3;
 constexpr unsigned long private_use_first = 57344;  // the progressive protocol's key numbers
 constexpr unsigned long private_use_last = 63743;
 
+// The kinds of row, each short enough to leave room on its line for the comment that names the
+// sequence.
+
+// A reply or report known by its private marker, whatever its final byte.
+constexpr SequenceRow reply(unsigned char marker) {
+    return {csi, marker, any_final, 0, no_limit, Condition::always, Outcome::no_key, 0};
+}
+
+// Any sequence with an intermediate byte, whatever its marker: a reply or report.
+constexpr SequenceRow reply_with_intermediates() {
+    return {csi, any_marker, any_final, 0, no_limit, Condition::with_intermediates, Outcome::no_key,
+            0};
+}
+
+// No key when `condition` holds: a report known by its parameters, or a key without a code.
+constexpr SequenceRow no_key_if(SequenceForm form, const char *finals, Condition condition) {
+    return {form, 0, finals, 0, no_limit, condition, Outcome::no_key, 0};
+}
+
+// A key with code 0: a cursor, editing or function key in a form the catch-all would not reach.
+constexpr SequenceRow extended_key(SequenceForm form, unsigned char marker, const char *finals) {
+    return {form, marker, finals, 0, no_limit, Condition::always, Outcome::extended, 0};
+}
+
+// A key of the numeric keypad in application keypad mode, giving the character on it.
+constexpr SequenceRow keypad(const char *final_byte, int character) {
+    return {ss3, 0, final_byte, 0, no_limit, Condition::always, Outcome::keypad, character};
+}
+
+// A key as the progressive protocol reports it, its number from `first` to `last`.
+constexpr SequenceRow protocol_key(const char *finals, unsigned long first = 0,
+                                   unsigned long last = no_limit) {
+    return {csi, 0, finals, first, last, Condition::always, Outcome::protocol_key, 0};
+}
+
+// A key that has no code point of its own, by its number in the progressive protocol.
+constexpr SequenceRow protocol_functional_key(const char *finals) {
+    return protocol_key(finals, private_use_first, private_use_last);
+}
+
+// A key under xterm's modifyOtherKeys: ESC [ 27 ; modifiers ; code ~.
+constexpr SequenceRow modify_other_keys() {
+    return {csi, 0, "~", 27, 27, Condition::three_fields, Outcome::modify_other_keys, 0};
+}
+
+// A record of win32 input mode: ESC [ Vk ; Sc ; Uc ; Kd ; Cs ; Rc _.
+constexpr SequenceRow win32_input_record() {
+    return {csi, 0, "_", 0, no_limit, Condition::with_parameters, Outcome::win32_record, 0};
+}
+
 // The first row that fits a sequence says what it means; one that fits none is an unknown key
 // (0). Where a key and a report share their bytes, the row above wins: a key press must end the
 // wait, and a report that the terminal sends unasked (focus, mouse) must not.
 constexpr SequenceRow sequence_rows[] = {
     // Reports and replies, known by an intermediate byte or a private marker.
-    {csi, any_byte, any_byte, 0, no_limit, Condition::with_intermediates, Outcome::no_key, 0},
-    // ESC [ ? 2004 ; 2 $ y  mode report; ESC [ 4 ; 2 $ y; any sequence with an intermediate
-    {csi, '>', 'A', 0, no_limit, Condition::always, Outcome::extended, 0},  // ESC [ > 1 ; 2 A
-    {csi, '>', 'B', 0, no_limit, Condition::always, Outcome::extended, 0},  // Shift+Down ...
-    {csi, '>', 'C', 0, no_limit, Condition::always, Outcome::extended, 0},  // ... Right
-    {csi, '>', 'D', 0, no_limit, Condition::always, Outcome::extended, 0},  // ... Left
-    {csi, '>', 'F', 0, no_limit, Condition::always, Outcome::extended, 0},  // ... End
-    {csi, '>', 'H', 0, no_limit, Condition::always, Outcome::extended, 0},  // ... Home
-    {csi, '>', 'P', 0, no_limit, Condition::always, Outcome::extended, 0},  // ESC [ > 1 ; 2 P F1
-    {csi, '>', 'Q', 0, no_limit, Condition::always, Outcome::extended, 0},  // ... F2
-    {csi, '>', 'R', 0, no_limit, Condition::always, Outcome::extended, 0},  // ... F3
-    {csi, '>', 'S', 0, no_limit, Condition::always, Outcome::extended, 0},  // ... F4
-    {csi, '>', '~', 0, no_limit, Condition::always, Outcome::extended, 0},  // ESC [ > 15 ; 2 ~ F5
-    // The rows with > are xterm's keys under modifyCursorKeys and modifyFunctionKeys 3.
-    {csi, '>', any_byte, 0, no_limit, Condition::always, Outcome::no_key, 0},
-    // ESC [ > 41 ; 354 ; 0 c  secondary device attributes, and every other reply with >
-    {csi, '?', any_byte, 0, no_limit, Condition::always, Outcome::no_key, 0},
-    // ESC [ ? 62 ; 22 c  device attributes; ESC [ ? 10 n; ESC [ ? 1 u  keyboard flags
-    {csi, '<', any_byte, 0, no_limit, Condition::always, Outcome::no_key, 0},
-    // ESC [ < 0 ; 10 ; 20 M  SGR mouse report (m for a release)
-    {csi, '=', any_byte, 0, no_limit, Condition::always, Outcome::no_key, 0},  // ESC [ = ... c
-    {SequenceForm::x10_mouse, 0, 'M', 0, no_limit, Condition::always, Outcome::no_key, 0},
-    // ESC [ M b x y  mouse report in the X10 form
-    {SequenceForm::linux_function_key, 0, any_byte, 0, no_limit, Condition::always,
-     Outcome::extended, 0},  // ESC [ [ A to ESC [ [ E  F1 to F5 on the Linux console
+    reply_with_intermediates(),             // ESC [ ? 2004 ; 2 $ y  mode report; ESC [ 4 ; 2 $ y
+    extended_key(csi, '>', "ABCDFHPQRS~"),  // ESC [ > 1 ; 2 A, ESC [ > 15 ; 2 ~  modify*Keys 3
+    reply('>'),  // ESC [ > 41 ; 354 ; 0 c  secondary device attributes, any other reply with >
+    reply('?'),  // ESC [ ? 62 ; 22 c  device attributes; ESC [ ? 10 n; ESC [ ? 1 u  flags
+    reply('<'),  // ESC [ < 0 ; 10 ; 20 M  SGR mouse report (m for a release)
+    reply('='),  // ESC [ = ... c  tertiary device attributes
+    no_key_if(SequenceForm::x10_mouse, "M", Condition::always),    // ESC [ M b x y  X10 mouse
+    extended_key(SequenceForm::linux_function_key, 0, any_final),  // ESC [ [ A  Linux F1 to F5
 
     // Keyboard protocols.
-    {csi, 0, 'u', 0, no_limit, Condition::always, Outcome::protocol_key, 0},  // ESC [ 99 ; 5 u
-    {csi, 0, '~', 27, 27, Condition::three_fields, Outcome::modify_other_keys, 0},
-    // ESC [ 27 ; 5 ; 99 ~  Ctrl+C under modifyOtherKeys
-    {csi, 0, '~', private_use_first, private_use_last, Condition::always, Outcome::protocol_key,
-     0},  // ESC [ 57427 ~  keypad 5 without Num Lock in the progressive protocol
-    {csi, 0, any_byte, 0, no_limit, Condition::release_event, Outcome::no_key, 0},
-    // ESC [ 1 ; 1 : 3 A  the release of Up in the progressive protocol
+    protocol_key("u"),                                    // ESC [ 99 ; 5 u
+    modify_other_keys(),                                  // ESC [ 27 ; 5 ; 99 ~  Ctrl+C
+    protocol_functional_key("~"),                         // ESC [ 57427 ~  keypad 5, no Num Lock
+    no_key_if(csi, any_final, Condition::release_event),  // ESC [ 1 ; 1 : 3 A  release of Up
+    win32_input_record(),                                 // ESC [ 65 ; 30 ; 97 ; 1 ; 0 ; 1 _  a
 
     // Reports without a marker, known by their parameters; without parameters these bytes are
     // keys (rxvt's ESC [ c is Shift+Right), but for focus, whose report has none.
-    {csi, 0, 'I', 0, no_limit, Condition::no_parameters, Outcome::no_key, 0},  // ESC [ I focus in
-    {csi, 0, 'O', 0, no_limit, Condition::no_parameters, Outcome::no_key, 0},  // ESC [ O  out
-    {csi, 0, 'M', 0, no_limit, Condition::with_parameters, Outcome::no_key, 0},
-    // ESC [ 32 ; 10 ; 20 M  urxvt mouse report
-    {csi, 0, 'c', 0, no_limit, Condition::with_parameters, Outcome::no_key, 0},
-    // ESC [ 0 c  device attributes without a marker (ESC [ c is rxvt's Shift+Right)
-    {csi, 0, 'n', 0, no_limit, Condition::with_parameters, Outcome::no_key, 0},
-    // ESC [ 0 n  device status report
-    {csi, 0, 't', 0, no_limit, Condition::with_parameters, Outcome::no_key, 0},
-    // ESC [ 8 ; 24 ; 80 t  window size report
-    {csi, 0, 'x', 0, no_limit, Condition::with_parameters, Outcome::no_key, 0},
-    // ESC [ 2 ; 1 ; 1 ; 112 ; 112 ; 1 ; 0 x  terminal parameters (DECREPTPARM)
-    {csi, 0, 'R', 0, no_limit, Condition::cursor_position, Outcome::no_key, 0},
-    // ESC [ 24 ; 80 R  cursor position report. It always has two fields: ESC [ 2 R is xterm's
-    // Shift+F3 under modifyFunctionKeys 1. At row 1 and a column of 2 to 16 (ESC [ 1 ; 5 R) the
-    // key wins, for that is also the old form of Ctrl+F3; any other column there (ESC [ 1 ; 80 R,
-    // ESC [ 1 ; 17 R, ESC [ 1 ; 1 R) is no modifier parameter, so a report.
+    no_key_if(csi, "IO", Condition::no_parameters),   // ESC [ I  focus in, ESC [ O  out
+    no_key_if(csi, "M", Condition::with_parameters),  // ESC [ 32 ; 10 ; 20 M  urxvt mouse
+    no_key_if(csi, "c", Condition::with_parameters),  // ESC [ 0 c  device attributes
+    no_key_if(csi, "n", Condition::with_parameters),  // ESC [ 0 n  device status report
+    no_key_if(csi, "t", Condition::with_parameters),  // ESC [ 8 ; 24 ; 80 t  window size
+    no_key_if(csi, "x", Condition::with_parameters),  // ESC [ 2 ; 1 ; ... x  DECREPTPARM
+    no_key_if(csi, "R", Condition::cursor_position),  // ESC [ 24 ; 80 R  cursor position
 
     // Keys that yield no code: keypad 5 with Num Lock off.
-    {csi, 0, 'E', 0, no_limit, Condition::always, Outcome::no_key, 0},  // ESC [ E, ESC [ 1 ; 5 E
-    {csi, 0, 'G', 0, no_limit, Condition::always, Outcome::no_key, 0},  // ESC [ G  Linux, PuTTY
-    {ss3, 0, 'E', 0, no_limit, Condition::always, Outcome::no_key, 0},  // ESC O E
-    {ss3, 0, 'G', 0, no_limit, Condition::always, Outcome::no_key, 0},  // ESC O G
+    no_key_if(csi, "EG", Condition::always),  // ESC [ E, ESC [ 1 ; 5 E; ESC [ G  Linux, PuTTY
+    no_key_if(ss3, "EG", Condition::always),  // ESC O E, ESC O G
 
     // The numeric keypad in application keypad mode, which a terminal left in that mode sends
     // even with Num Lock on: each key gives the character printed on it, with Shift or Ctrl too,
     // and 0 with Alt (ESC O 3 p, Alt+keypad 0, carries the modifier as a parameter).
-    {ss3, 0, 'p', 0, no_limit, Condition::always, Outcome::keypad, '0'},  // ESC O p  keypad 0
-    {ss3, 0, 'q', 0, no_limit, Condition::always, Outcome::keypad, '1'},  // ESC O q  keypad 1
-    {ss3, 0, 'r', 0, no_limit, Condition::always, Outcome::keypad, '2'},  // ESC O r  keypad 2
-    {ss3, 0, 's', 0, no_limit, Condition::always, Outcome::keypad, '3'},  // ESC O s  keypad 3
-    {ss3, 0, 't', 0, no_limit, Condition::always, Outcome::keypad, '4'},  // ESC O t  keypad 4
-    {ss3, 0, 'u', 0, no_limit, Condition::always, Outcome::keypad, '5'},  // ESC O u  keypad 5
-    {ss3, 0, 'v', 0, no_limit, Condition::always, Outcome::keypad, '6'},  // ESC O v  keypad 6
-    {ss3, 0, 'w', 0, no_limit, Condition::always, Outcome::keypad, '7'},  // ESC O w  keypad 7
-    {ss3, 0, 'x', 0, no_limit, Condition::always, Outcome::keypad, '8'},  // ESC O x  keypad 8
-    {ss3, 0, 'y', 0, no_limit, Condition::always, Outcome::keypad, '9'},  // ESC O y  keypad 9
-    {ss3, 0, 'n', 0, no_limit, Condition::always, Outcome::keypad, '.'},  // ESC O n  keypad .
-    {ss3, 0, 'o', 0, no_limit, Condition::always, Outcome::keypad, '/'},  // ESC O o  keypad /
-    {ss3, 0, 'j', 0, no_limit, Condition::always, Outcome::keypad, '*'},  // ESC O j  keypad *
-    {ss3, 0, 'm', 0, no_limit, Condition::always, Outcome::keypad, '-'},  // ESC O m  keypad -
-    {ss3, 0, 'k', 0, no_limit, Condition::always, Outcome::keypad, '+'},  // ESC O k  + (xterm)
-    {ss3, 0, 'l', 0, no_limit, Condition::always, Outcome::keypad, '+'},
-    // ESC O l  keypad + on the Linux console; a PC keypad has no comma key
-    {ss3, 0, 'X', 0, no_limit, Condition::always, Outcome::keypad, '='},  // ESC O X  keypad =
-    {ss3, 0, 'M', 0, no_limit, Condition::always, Outcome::keypad, enter_code},
-    // ESC O M  keypad Enter
+    keypad("p", '0'),         // ESC O p  keypad 0
+    keypad("q", '1'),         // ESC O q  keypad 1
+    keypad("r", '2'),         // ESC O r  keypad 2
+    keypad("s", '3'),         // ESC O s  keypad 3
+    keypad("t", '4'),         // ESC O t  keypad 4
+    keypad("u", '5'),         // ESC O u  keypad 5
+    keypad("v", '6'),         // ESC O v  keypad 6
+    keypad("w", '7'),         // ESC O w  keypad 7
+    keypad("x", '8'),         // ESC O x  keypad 8
+    keypad("y", '9'),         // ESC O y  keypad 9
+    keypad("n", '.'),         // ESC O n  keypad .
+    keypad("o", '/'),         // ESC O o  keypad /
+    keypad("j", '*'),         // ESC O j  keypad *
+    keypad("m", '-'),         // ESC O m  keypad -
+    keypad("k", '+'),         // ESC O k  keypad + (xterm)
+    keypad("l", '+'),         // ESC O l  keypad + on the Linux console (a PC keypad has no ,)
+    keypad("X", '='),         // ESC O X  keypad =
+    keypad("M", enter_code),  // ESC O M  keypad Enter
 };
 
 // The progressive protocol's numbers for keys that have no code point of their own, from its
@@ -322,10 +346,19 @@ bool holds(Condition condition, const ControlSequence &sequence) {
     return false;
 }
 
+bool is_one_of(unsigned char byte, const char *bytes) {
+    for (; *bytes != '\0'; ++bytes) {
+        if (static_cast<unsigned char>(*bytes) == byte) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool fits(const SequenceRow &row, const ControlSequence &sequence) {
     return row.form == sequence.form &&
-           (row.private_marker == any_byte || row.private_marker == sequence.private_marker) &&
-           (row.final_byte == any_byte || row.final_byte == sequence.final_byte) &&
+           (row.private_marker == any_marker || row.private_marker == sequence.private_marker) &&
+           (row.final_bytes == any_final || is_one_of(sequence.final_byte, row.final_bytes)) &&
            sequence.numbers[0][0] >= row.first && sequence.numbers[0][0] <= row.last &&
            holds(row.condition, sequence);
 }
@@ -344,6 +377,11 @@ SequenceMeaning outcome_meaning(const SequenceRow &row, const ControlSequence &s
                                      modifier_bits(numbers[1][0]), numbers[1][1]});
     case Outcome::modify_other_keys:
         return reported_key_meaning({numbers[2][0], 0, 0, modifier_bits(numbers[1][0]), 0});
+    case Outcome::win32_record: {
+        const int code = key_from_virtual_key(win32_key_event(sequence));
+        return code == no_key ? SequenceMeaning{Meaning::no_key, 0}
+                              : SequenceMeaning{Meaning::key, code};
+    }
     }
     return {Meaning::key, extended_key_code};
 }
@@ -359,6 +397,20 @@ SequenceMeaning meaning_of(const ControlSequence &sequence) {
     // A cursor, editing or function key (ESC [ 1 ; 5 C, ESC [ 15 ~, ESC O P, rxvt's ESC [ 2 $),
     // or a sequence that no row knows.
     return {Meaning::key, extended_key_code};
+}
+
+// ESC [ _ without parameters is no record but a key: F46 on the FreeBSD console, F21 on some AT&T
+// terminals. A terminal in win32 input mode sends every field.
+bool is_win32_input_record(const ControlSequence &sequence) {
+    return sequence.form == SequenceForm::csi && sequence.private_marker == 0 &&
+           sequence.intermediate == 0 && sequence.field_count > 0 && sequence.final_byte == '_';
+}
+
+// The repeat count (the sixth field) does not matter: a key held down ends the wait once.
+ConsoleKeyEvent win32_key_event(const ControlSequence &record) {
+    const auto &numbers = record.numbers;
+    return {numbers[3][0] != 0, static_cast<unsigned>(numbers[0][0]),
+            static_cast<unsigned>(numbers[2][0]), numbers[4][0]};
 }
 
 int character_code(unsigned long code_point) {

@@ -43,8 +43,6 @@ constexpr unsigned long left_ctrl_pressed = 0x0008;
 constexpr unsigned long shift_pressed = 0x0010;
 constexpr unsigned long caps_lock_on = 0x0080;
 
-constexpr int no_code = -1;
-
 // Keys whose codes follow a US layout whatever the console's layout, with and without Shift,
 // and with Ctrl: the control character where the key has one, otherwise 0.
 struct LayoutKey {
@@ -159,7 +157,7 @@ int key_from_virtual_key(const ConsoleKeyEvent &event) {
     // console reports as the Clear key) have no code.
     if (!event.key_down || is_modifier_alone(event.virtual_key) ||
         event.virtual_key == virtual_key_clear) {
-        return no_code;
+        return no_key;
     }
     const bool alt = alt_is_held(event);
     const bool ctrl = (event.control_state & (left_ctrl_pressed | right_ctrl_pressed)) != 0;
@@ -167,7 +165,7 @@ int key_from_virtual_key(const ConsoleKeyEvent &event) {
 
     if (alt) {
         // Alt with keypad digits composes a character by its number; the digits are no keys.
-        return is_keypad_digit(event.virtual_key) ? no_code : extended_key_code;
+        return is_keypad_digit(event.virtual_key) ? no_key : extended_key_code;
     }
     if (event.virtual_key >= 'A' && event.virtual_key <= 'Z') {
         return letter_code(event, ctrl, shift);

@@ -193,6 +193,14 @@ TEST(KeyboardProtocols, FormatOtherKeysGivesThePlainCodes) {
     expect_plain_codes(format_other_keys);
 }
 
+// With "report all keys" but without "alternate keys" the progressive protocol reports Shift+1 as
+// the key 1 with Shift, and says nothing of the layout that makes it !: the key's own character
+// is all there is, while Shift with a letter is known to give the capital.
+TEST(KeyboardProtocols, ProgressiveWithoutAlternatesGivesTheUnshiftedCharacter) {
+    EXPECT_EQ(read_code("\x1b[49;2u"), '1');
+    EXPECT_EQ(read_code("\x1b[97;2u"), 'A');
+}
+
 // The numeric keypad in application keypad mode, in both forms a terminal sends it with
 // modifiers: the single shift with the modifier parameter (ESC O 3 p), and the progressive
 // protocol's keypad keys (ESC [ 57399 ; 3 u). Either gives the key's character, with Shift or
@@ -234,6 +242,96 @@ TEST(KeyboardProtocols, KeypadKeysGiveTheirCharacterButWithAlt) {
                     << modifiers << ": " << visible(bytes);
             }
         }
+    }
+}
+
+// win32 input mode: every key event a record ESC [ Vk ; Sc ; Uc ; Kd ; Cs ; Rc _, read by the
+// rules of the Windows console's key events. Each case is typed at once, what it takes and then
+// what it leaves, and a later key after a pause; the key takes all it should and no more.
+constexpr unsigned left_alt_state = 0x02;
+constexpr unsigned left_ctrl_state = 0x08;
+constexpr unsigned shift_state = 0x10;
+constexpr unsigned num_lock_state = 0x20;
+
+std::string record(unsigned virtual_key, unsigned scan_code, unsigned character, unsigned key_down,
+                   unsigned control_state, unsigned repeat_count = 1) {
+    return "\x1b[" + std::to_string(virtual_key) + ";" + std::to_string(scan_code) + ";" +
+           std::to_string(character) + ";" + std::to_string(key_down) + ";" +
+           std::to_string(control_state) + ";" + std::to_string(repeat_count) + "_";
+}
+
+// A key's press and release.
+std::string stroke(unsigned virtual_key, unsigned scan_code, unsigned character,
+                   unsigned control_state) {
+    return record(virtual_key, scan_code, character, 1, control_state) +
+           record(virtual_key, scan_code, character, 0, control_state);
+}
+
+const std::string a_press = record(0x41, 30, 'a', 1, 0);
+const std::string a_release = record(0x41, 30, 'a', 0, 0);
+const std::string shift_press = record(0x10, 42, 0, 1, shift_state);
+const std::string alt_press = record(0x12, 56, 0, 1, left_alt_state | num_lock_state);
+// Alt and keypad 0 2 3 3, the Alt's release carrying the character: é.
+const std::string alt_0233 = alt_press + stroke(0x60, 82, 0, left_alt_state | num_lock_state) +
+                             stroke(0x62, 80, 0, left_alt_state | num_lock_state) +
+                             stroke(0x63, 81, 0, left_alt_state | num_lock_state) +
+                             stroke(0x63, 81, 0, left_alt_state | num_lock_state) +
+                             record(0x12, 56, 0xe9, 0, num_lock_state);
+// U+1F600 as its two UTF-16 halves, each pressed and released, with no key of its own.
+const std::string high_half = record(0, 0, 0xd83d, 1, 0);
+const std::string low_half = record(0, 0, 0xde00, 1, 0);
+
+struct RecordCase {
+    const char *name;
+    std::string taken;
+    std::string left;
+    int code;
+};
+
+std::vector<RecordCase> record_cases() {
+    return {
+        {"Letter", "\x1b[65;30;97;1;0;1_", "", 'a'},
+        {"ReleaseLeftAfterTheKey", a_press, a_release, 'a'},
+        {"TypedNextIsLeft", a_press, "b", 'a'},
+        {"ShiftAloneDoesNotEndIt", shift_press + record(0x41, 30, 'A', 1, shift_state), "", 'A'},
+        {"ReleaseAloneDoesNotEndIt", a_release + a_press, "", 'a'},
+        {"CtrlC", record(0x11, 29, 0, 1, left_ctrl_state) + record(0x43, 46, 3, 1, left_ctrl_state),
+         "", 3},
+        {"AltFirst", alt_press + record(0x41, 30, 'a', 1, left_alt_state), "", 0},
+        {"UsLayout", record(0xba, 39, 0xf6, 1, 0), "", ';'},  // ö on a German layout's ; key
+        {"KeypadFiveWithoutNumLockIsNoKey", stroke(0x0c, 76, 0, 0) + a_press, "", 'a'},
+        {"AltKeypadComposition", alt_0233, "", 0xe9},
+        {"RepeatCountAboveOneIsOneKey", record(0x41, 30, 'a', 1, 0, 5), "b", 'a'},
+        {"MissingFieldsAreZeroAndRepeatOne", "\x1b[65;;97;1_", "", 'a'},
+        {"MissingKeyDownIsARelease", "\x1b[65;30;97_" + a_press, "", 'a'},
+        {"EightBitForm",
+         "\x9b"
+         "65;30;97;1;0;1_",
+         "", 'a'},
+        {"SurrogatePair", high_half + record(0, 0, 0xd83d, 0, 0) + low_half, "", 0},
+        {"SurrogatePairWithoutReleases", high_half + low_half, "b", 0},
+        {"ComposedSurrogatePair",
+         record(0x12, 56, 0xd83d, 0, num_lock_state) + alt_press +
+             stroke(0x62, 80, 0, left_alt_state | num_lock_state) +
+             record(0x12, 56, 0xde00, 0, num_lock_state),
+         "", 0},
+        // A record that breaks the pair is read whole and dropped: no terminal takes it back.
+        {"PairBrokenByARecord", high_half + a_press, "b", 0},
+        // So is any other control sequence; any other byte ends the pair, and is lost with it.
+        {"PairEndedByASequence", high_half + "\x1b[A", "b", 0},
+        {"PairEndedByAByte", high_half + "x", "y", 0},
+        {"HighHalfAloneEndsAtTheQuietGap", high_half, "", 0},
+        // ESC [ _ has no parameters: no record, but a key (F46 on the FreeBSD console).
+        {"WithoutParametersAKey", "\x1b[_", "", 0},
+    };
+}
+
+TEST(Win32InputMode, ARecordIsAWindowsKeyEvent) {
+    for (const RecordCase &record_case : record_cases()) {
+        scripted::ScriptedInput input(
+            {{0, record_case.taken + record_case.left}, {scripted::pause_ms, "typed later"}});
+        EXPECT_EQ(console::read_key(input), record_case.code) << record_case.name;
+        EXPECT_EQ(input.taken(), record_case.taken.size()) << record_case.name;
     }
 }
 

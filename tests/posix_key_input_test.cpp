@@ -1,5 +1,6 @@
 // End-to-end tests of the key input: each key, reply, string and paste typed to the program on a
 // pseudo-terminal, whole, split across writes or unfinished, and what it leaves to the shell.
+#include "byte_notation.h"
 #include "posix_terminal_harness.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 namespace {
 
+using byte_notation::bytes_of;
 using namespace terminal_harness;
 
 // Types `bytes` to a waiting program and checks that they end the wait with `code` and leave the
@@ -48,49 +50,51 @@ TEST_P(KeyPress, EndsTheWaitWithItsCodeAndLeavesTheTerminalAsItWas) {
 
 std::vector<KeyCase> keys_cases() {
     return {
-        KeyCase{"Letter", "a", 'a'},
-        KeyCase{"ShiftLetter", "A", 'A'},
-        KeyCase{"Enter", "\r", 13},
-        KeyCase{"EscapeAlone", "\033", 27},
-        KeyCase{"Backspace", "\177", 8},
-        KeyCase{"CtrlC", "\003", 3},
-        KeyCase{"CtrlZ", "\032", 26},
-        KeyCase{"CtrlBackslash", "\034", 28},
-        KeyCase{"CtrlS", "\023", 19},
-        KeyCase{"Utf8Latin1", "\303\251", 0xe9},
-        KeyCase{"Utf8BeyondLatin1", "\342\202\254", 0},
-        KeyCase{"Up", "\033[A", 0},
-        KeyCase{"CtrlUp", "\033[1;5A", 0},
-        KeyCase{"F1", "\033OP", 0},
-        KeyCase{"ShiftF5", "\033[15;2~", 0},
-        KeyCase{"LinuxF1", "\033[[A", 0},
-        KeyCase{"RxvtShiftInsert", "\033[2$", 0},
-        KeyCase{"AltX", "\033x", 0},
-        KeyCase{"KeypadSeven", "\033Ow", '7'},
+        KeyCase{"Letter", bytes_of("a"), 'a'},
+        KeyCase{"ShiftLetter", bytes_of("A"), 'A'},
+        KeyCase{"Enter", bytes_of("CR"), 13},
+        KeyCase{"EscapeAlone", bytes_of("ESC"), 27},
+        KeyCase{"Backspace", bytes_of("DEL"), 8},
+        KeyCase{"CtrlC", bytes_of("^C"), 3},
+        KeyCase{"CtrlZ", bytes_of("^Z"), 26},
+        KeyCase{"CtrlBackslash", bytes_of("^\\"), 28},
+        KeyCase{"CtrlS", bytes_of("^S"), 19},
+        KeyCase{"Utf8Latin1", bytes_of("C3 A9"), 0xe9},
+        KeyCase{"Utf8BeyondLatin1", bytes_of("E2 82 AC"), 0},
+        KeyCase{"Up", bytes_of("ESC [ A"), 0},
+        KeyCase{"CtrlUp", bytes_of("ESC [ 1;5 A"), 0},
+        KeyCase{"F1", bytes_of("ESC O P"), 0},
+        KeyCase{"ShiftF5", bytes_of("ESC [ 15;2 ~"), 0},
+        KeyCase{"LinuxF1", bytes_of("ESC [ [ A"), 0},
+        KeyCase{"RxvtShiftInsert", bytes_of("ESC [ 2 $"), 0},
+        KeyCase{"AltX", bytes_of("ESC x"), 0},
+        KeyCase{"KeypadSeven", bytes_of("ESC O w"), '7'},
     };
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyPress, testing::ValuesIn(keys_cases()), case_name<KeyCase>);
 
-// Keys in the forms of terminals that report every key unambiguously (the kitty keyboard
-// protocol's CSI u, xterm's modifyOtherKeys), in 8-bit and malformed UTF-8 forms, and pastes,
-// which are taken whole as one key so that none of their text reaches the shell.
+// Keys in the forms of terminals that report every key unambiguously (the progressive keyboard
+// protocol, xterm's modifyOtherKeys), in 8-bit and malformed UTF-8 forms, and pastes, which are
+// taken whole as one key so that none of their text reaches the shell.
 std::vector<KeyCase> protocol_keys_and_pastes_cases() {
     return {
-        KeyCase{"CsiUEscape", "\033[27u", 27},                // ESC [ 27 u
-        KeyCase{"CsiUCtrlC", "\033[99;5u", 3},                // ESC [ 99 ; 5 u
-        KeyCase{"CsiUAltA", "\033[97;3u", 0},                 // ESC [ 97 ; 3 u
-        KeyCase{"CsiUShiftA", "\033[97;2u", 'A'},             // ESC [ 97 ; 2 u
-        KeyCase{"CsiUEnter", "\033[13u", 13},                 // ESC [ 13 u
-        KeyCase{"CsiUBackspace", "\033[127u", 8},             // ESC [ 127 u
-        KeyCase{"CsiUKeypadOne", "\033[57400u", '1'},         // ESC [ 57400 u
-        KeyCase{"ModifyOtherKeysCtrlC", "\033[27;5;99~", 3},  // ESC [ 27 ; 5 ; 99 ~
-        KeyCase{"Utf8C1Up", "\302\233A", 0},                  // C2 9B A
-        KeyCase{"OverlongUtf8", "\340\200\257", 0xe0},        // E0 80 AF
-        KeyCase{"OldFormCtrlF3", "\033[1;5R", 0},             // ESC [ 1 ; 5 R
-        KeyCase{"BracketedPaste", "\033[200~echo pwned\r\033[201~", 0},
+        KeyCase{"ProgressiveEscape", bytes_of("ESC [ 27 u"), 27},
+        KeyCase{"ProgressiveCtrlC", bytes_of("ESC [ 99;5 u"), 3},
+        KeyCase{"ProgressiveAltA", bytes_of("ESC [ 97;3 u"), 0},
+        KeyCase{"ProgressiveShiftA", bytes_of("ESC [ 97;2 u"), 'A'},
+        KeyCase{"ProgressiveEnter", bytes_of("ESC [ 13 u"), 13},
+        KeyCase{"ProgressiveBackspace", bytes_of("ESC [ 127 u"), 8},
+        KeyCase{"ProgressiveKeypadOne", bytes_of("ESC [ 57400 u"), '1'},
+        KeyCase{"ModifyOtherKeysCtrlC", bytes_of("ESC [ 27;5;99 ~"), 3},
+        KeyCase{"Utf8C1Up", bytes_of("C2 9B A"), 0},
+        KeyCase{"OverlongUtf8", bytes_of("E0 80 AF"), 0xe0},
+        KeyCase{"OldFormCtrlF3", bytes_of("ESC [ 1;5 R"), 0},
+        KeyCase{"BracketedPaste", bytes_of("ESC [ 200 ~ echo SP pwned CR ESC [ 201 ~"), 0},
         KeyCase{"LongBracketedPaste",
-                "\033[200~" + std::string(5000, 'p') + "\recho pwned\r\033[201~", 0},
+                bytes_of("ESC [ 200 ~") + std::string(5000, 'p') +
+                    bytes_of("CR echo SP pwned CR ESC [ 201 ~"),
+                0},
     };
 }
 
@@ -102,16 +106,17 @@ INSTANTIATE_TEST_SUITE_P(ProtocolKeysAndPastes, KeyPress,
 // marker of its own form, so that a U+00DB (C3 9B) in it followed by 201~ ends nothing.
 std::vector<KeyCase> escape_rules_and_other_modes_cases() {
     return {
-        KeyCase{"RxvtShiftRight", "\033[c", 0},                  // ESC [ c
-        KeyCase{"RxvtEightBitShiftRight", "\233c", 0},           // 9B c
-        KeyCase{"XtermModifyCursorKeysThree", "\033[>1;5A", 0},  // ESC [ > 1 ; 5 A
-        KeyCase{"XtermModifyFunctionKeysThree", "\033[>15;2~", 0},
-        KeyCase{"XtermShiftF3ModifyFunctionKeysOne", "\033[2R", 0},  // ESC [ 2 R
-        KeyCase{"EscapeThenDeviceAttributes", "\033\033[?64;1;2;6;9;15;16;17;18;21;22;28;29c", 27},
-        KeyCase{"EscapeThenColourReply", "\033\033]11;rgb:0000/0000/0000\033\\", 27},
-        KeyCase{"SequenceBrokenByEscape", "\033[1\033[A", 0},  // ESC [ 1 ESC [ A
+        KeyCase{"RxvtShiftRight", bytes_of("ESC [ c"), 0},
+        KeyCase{"RxvtEightBitShiftRight", bytes_of("9B c"), 0},
+        KeyCase{"XtermModifyCursorKeysThree", bytes_of("ESC [ > 1;5 A"), 0},
+        KeyCase{"XtermModifyFunctionKeysThree", bytes_of("ESC [ > 15;2 ~"), 0},
+        KeyCase{"XtermShiftF3ModifyFunctionKeysOne", bytes_of("ESC [ 2 R"), 0},
+        KeyCase{"EscapeThenDeviceAttributes",
+                bytes_of("ESC ESC [ ? 64;1;2;6;9;15;16;17;18;21;22;28;29 c"), 27},
+        KeyCase{"EscapeThenColourReply", bytes_of("ESC ESC ] 11;rgb:0000/0000/0000 ESC \\"), 27},
+        KeyCase{"SequenceBrokenByEscape", bytes_of("ESC [ 1 ESC [ A"), 0},
         KeyCase{"PasteWithUtf8ContinuationLikeItsEnd",
-                "\033[200~\303\233201~; echo pwned\r\033[201~", 0},
+                bytes_of("ESC [ 200 ~ C3 9B 201~; SP echo SP pwned CR ESC [ 201 ~"), 0},
     };
 }
 
@@ -124,19 +129,48 @@ INSTANTIATE_TEST_SUITE_P(EscapeRulesAndOtherModes, KeyPress,
 // and ESC [ [ broken by an ESC is a broken sequence, whose ESC starts a sequence read whole.
 std::vector<KeyCase> paste_window_and_long_keys_cases() {
     return {
-        KeyCase{"TextRightAfterAPaste", "\033[200~a\033[201~ab", 0},
-        KeyCase{"CommandRightAfterAnEightBitPaste", "\233200~x\233201~ls\r", 0},
-        KeyCase{"PasteFocusOutPaste", "\033[200~a\033[201~\033[O\033[200~ls\r\033[201~", 0},
-        KeyCase{"EightBitPasteOfLatin1Text", "\233200~caf\351\233201~", 0},
-        KeyCase{"OverLongKey", "\033[" + std::string(40, '1') + "~", 0},
-        KeyCase{"OverLongKeyWithModifiers", "\033[1;" + std::string(60, '1') + "A", 0},
-        KeyCase{"OverLongKeyBrokenByEscape", "\033[" + std::string(40, '1') + "\033[A", 0},
-        KeyCase{"LinuxFunctionKeyBrokenByEscape", "\033[[\033[A", 0},
+        KeyCase{"TextRightAfterAPaste", bytes_of("ESC [ 200 ~ a ESC [ 201 ~ ab"), 0},
+        KeyCase{"CommandRightAfterAnEightBitPaste", bytes_of("9B 200 ~ x 9B 201 ~ ls CR"), 0},
+        KeyCase{"PasteFocusOutPaste",
+                bytes_of("ESC [ 200 ~ a ESC [ 201 ~ ESC [ O ESC [ 200 ~ ls CR ESC [ 201 ~"), 0},
+        KeyCase{"EightBitPasteOfLatin1Text", bytes_of("9B 200 ~ caf E9 9B 201 ~"), 0},
+        KeyCase{"OverLongKey", bytes_of("ESC [") + std::string(40, '1') + "~", 0},
+        KeyCase{"OverLongKeyWithModifiers", bytes_of("ESC [ 1;") + std::string(60, '1') + "A", 0},
+        KeyCase{"OverLongKeyBrokenByEscape",
+                bytes_of("ESC [") + std::string(40, '1') + bytes_of("ESC [ A"), 0},
+        KeyCase{"LinuxFunctionKeyBrokenByEscape", bytes_of("ESC [ [ ESC [ A"), 0},
     };
 }
 
 INSTANTIATE_TEST_SUITE_P(PasteWindowAndLongKeys, KeyPress,
                          testing::ValuesIn(paste_window_and_long_keys_cases()), case_name<KeyCase>);
+
+// A terminal left in win32 input mode sends each key event as a record ESC [ Vk ; Sc ; Uc ; Kd ;
+// Cs ; Rc _: the key presses that yield a code end the wait, and a character composed with Alt
+// and the keypad, or beyond the Basic Multilingual Plane in two records, is read whole.
+std::vector<KeyCase> win32_input_mode_cases() {
+    return {
+        KeyCase{"Win32Letter", bytes_of("ESC [ 65;30;97;1;0;1 _"), 'a'},
+        KeyCase{"Win32ShiftA", bytes_of("ESC [ 16;42;0;1;16;1 _ ESC [ 65;30;65;1;16;1 _"), 'A'},
+        KeyCase{"Win32CtrlC", bytes_of("ESC [ 17;29;0;1;8;1 _ ESC [ 67;46;3;1;8;1 _"), 3},
+        KeyCase{"Win32AltKeypadComposition",
+                bytes_of("ESC [ 18;56;0;1;34;1 _"                          // Alt
+                         " ESC [ 96;82;0;1;34;1 _ ESC [ 96;82;0;0;34;1 _"  // keypad 0
+                         " ESC [ 98;80;0;1;34;1 _ ESC [ 98;80;0;0;34;1 _"  // keypad 2
+                         " ESC [ 99;81;0;1;34;1 _ ESC [ 99;81;0;0;34;1 _"  // keypad 3
+                         " ESC [ 99;81;0;1;34;1 _ ESC [ 99;81;0;0;34;1 _"  // keypad 3
+                         " ESC [ 18;56;233;0;32;1 _"),                     // Alt up with é
+                0xe9},
+        KeyCase{"Win32SurrogatePair",
+                bytes_of("ESC [ 0;0;55357;1;0;1 _ ESC [ 0;0;55357;0;0;1 _ ESC [ 0;0;56832;1;0;1 _"),
+                0},
+        KeyCase{"Win32PairBrokenByARecord",
+                bytes_of("ESC [ 0;0;55357;1;0;1 _ ESC [ 65;30;97;1;0;1 _"), 0},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32InputMode, KeyPress, testing::ValuesIn(win32_input_mode_cases()),
+                         case_name<KeyCase>);
 
 // Replies of the terminal to queries that some other program sent, and key reports that are not
 // presses: each is taken whole and skipped, and the key after it ends the wait.
@@ -157,28 +191,31 @@ TEST_P(IgnoredInput, IsTakenWholeAndTheNextKeyEndsTheWait) {
 
 std::vector<IgnoredCase> replies_and_reports_cases() {
     return {
-        IgnoredCase{"OscColourReply", "\033]11;rgb:ffff/ffff/ffff\033\\"},  // ESC ] 11 ; ... ST
-        IgnoredCase{"OscEndedByBel", "\033]10;rgb:0/0/0\007"},              // ESC ] 10 ; ... BEL
-        IgnoredCase{"DcsReply", "\033P1$r0m\033\\"},                        // ESC P 1 $ r 0 m ST
-        IgnoredCase{"ApcReply", "\033_Gi=1;OK\033\\"},                      // ESC _ G i=1;OK ST
-        IgnoredCase{"LongOsc", "\033]0;" + std::string(5000, 't') + "\033\\"},  // ESC ] 0 ; ...
-        IgnoredCase{"EightBitOsc", "\2350;t\234"},                              // 9D 0 ; t 9C
-        IgnoredCase{"Utf8C1Osc", "\302\2350;t\302\234"},                        // C2 9D 0 ; t C2 9C
-        IgnoredCase{"ModeReport", "\033[?2004;2$y"},                  // ESC [ ? 2004 ; 2 $ y
-        IgnoredCase{"DeviceAttributes", "\033[?62;22c"},              // ESC [ ? 62 ; 22 c
-        IgnoredCase{"SecondaryDeviceAttributes", "\033[>41;354;0c"},  // ESC [ > 41 ; 354 ; 0 c
-        IgnoredCase{"StatusReport", "\033[0n"},                       // ESC [ 0 n
-        IgnoredCase{"CursorPositionReport", "\033[24;80R"},           // ESC [ 24 ; 80 R
-        IgnoredCase{"CsiUKeyRelease", "\033[97;1:3u"},                // ESC [ 97 ; 1 : 3 u
-        IgnoredCase{"CsiUShiftAlone", "\033[57441;2u"},               // ESC [ 57441 ; 2 u
-        IgnoredCase{"CsiUKeypadFiveWithoutNumLock", "\033[57427u"},   // ESC [ 57427 u
-        IgnoredCase{"DollarWithoutANumber", "\033[$y"},               // ESC [ $ y
-        IgnoredCase{"MouseUtf8Coordinates", "\033[M \303\200!"},      // ESC [ M 20 C3 80 21
-        IgnoredCase{"StrayEightBitSt", "\234"},                       // 9C
-        IgnoredCase{"StrayUtf8St", "\302\234"},                       // C2 9C
+        IgnoredCase{"OscColourReply", bytes_of("ESC ] 11;rgb:ffff/ffff/ffff ESC \\")},
+        IgnoredCase{"OscEndedByBel", bytes_of("ESC ] 10;rgb:0/0/0 BEL")},
+        IgnoredCase{"DcsReply", bytes_of("ESC P 1$r0m ESC \\")},
+        IgnoredCase{"ApcReply", bytes_of("ESC _ Gi=1;OK ESC \\")},
+        IgnoredCase{"LongOsc", bytes_of("ESC ] 0;") + std::string(5000, 't') + bytes_of("ESC \\")},
+        IgnoredCase{"EightBitOsc", bytes_of("9D 0;t 9C")},
+        IgnoredCase{"Utf8C1Osc", bytes_of("C2 9D 0;t C2 9C")},
+        IgnoredCase{"ModeReport", bytes_of("ESC [ ? 2004;2 $ y")},
+        IgnoredCase{"DeviceAttributes", bytes_of("ESC [ ? 62;22 c")},
+        IgnoredCase{"SecondaryDeviceAttributes", bytes_of("ESC [ > 41;354;0 c")},
+        IgnoredCase{"StatusReport", bytes_of("ESC [ 0 n")},
+        IgnoredCase{"CursorPositionReport", bytes_of("ESC [ 24;80 R")},
+        IgnoredCase{"ProgressiveKeyRelease", bytes_of("ESC [ 97;1:3 u")},
+        IgnoredCase{"ProgressiveShiftAlone", bytes_of("ESC [ 57441;2 u")},
+        IgnoredCase{"ProgressiveKeypadFiveWithoutNumLock", bytes_of("ESC [ 57427 u")},
+        IgnoredCase{"DollarWithoutANumber", bytes_of("ESC [ $ y")},
+        IgnoredCase{"MouseUtf8Coordinates", bytes_of("ESC [ M SP C3 80 !")},
+        IgnoredCase{"StrayEightBitSt", bytes_of("9C")},
+        IgnoredCase{"StrayUtf8St", bytes_of("C2 9C")},
         // In a string opened by a raw 8-bit introducer, a 9C within a UTF-8 character is text.
-        IgnoredCase{"EightBitOscWithACharacterEndingIn9C", "\235a\304\234b\007"},
-        IgnoredCase{"EightBitDcsWithACharacterEndingIn9C", "\220\303\234MA\033\\"},
+        IgnoredCase{"EightBitOscWithACharacterEndingIn9C", bytes_of("9D a C4 9C b BEL")},
+        IgnoredCase{"EightBitDcsWithACharacterEndingIn9C", bytes_of("90 C3 9C MA ESC \\")},
+        IgnoredCase{"Win32ShiftAlone", bytes_of("ESC [ 16;42;0;1;16;1 _")},
+        IgnoredCase{"Win32Release", bytes_of("ESC [ 65;30;97;0;0;1 _")},
+        IgnoredCase{"Win32KeypadFiveWithoutNumLock", bytes_of("ESC [ 12;76;0;1;0;1 _")},
     };
 }
 
@@ -188,9 +225,9 @@ INSTANTIATE_TEST_SUITE_P(RepliesAndReports, IgnoredInput,
 TEST(KeyWait, ReportsThatAreNoKeysDoNotEndIt) {
     Job job;
     ASSERT_TRUE(job.wait_until_raw());
-    job.type("\033[I");         // focus in
-    job.type("\033[<0;12;5M");  // mouse press
-    job.type("\033[E");         // keypad 5 with Num Lock off
+    job.type(bytes_of("ESC [ I"));           // focus in
+    job.type(bytes_of("ESC [ < 0;12;5 M"));  // mouse press
+    job.type(bytes_of("ESC [ E"));           // keypad 5 with Num Lock off
     EXPECT_TRUE(job.still_waiting(200ms));
     job.type("k");
     EXPECT_EQ(job.exit_code(), 'k');
@@ -202,7 +239,7 @@ TEST(KeyWait, ReportsThatAreNoKeysDoNotEndIt) {
 TEST(KeyWait, AStringLeftUnfinishedIsDroppedAfterSilence) {
     Job job;
     ASSERT_TRUE(job.wait_until_raw());
-    job.type("\033]11;rgb");
+    job.type(bytes_of("ESC ] 11;rgb"));
     // Four times the program's half second of quiet: longer than needed holds on a slow machine.
     EXPECT_TRUE(job.still_waiting(2s));
     job.type("k");
@@ -215,9 +252,9 @@ TEST(KeyWait, AStringLeftUnfinishedIsDroppedAfterSilence) {
 TEST(KeyWait, EscapeAfterAnUnfinishedStringIsTheEscapeKey) {
     Job job;
     ASSERT_TRUE(job.wait_until_raw());
-    job.type("\033]0;t");
+    job.type(bytes_of("ESC ] 0;t"));
     std::this_thread::sleep_for(50ms);
-    job.type("\033");
+    job.type(bytes_of("ESC"));
     EXPECT_EQ(job.exit_code(), 27);
     EXPECT_EQ(job.unread_input(), "");
 }
@@ -228,7 +265,8 @@ TEST(KeyWait, EscapeAfterAnUnfinishedStringIsTheEscapeKey) {
 TEST(KeyWait, PastesBackToBackAreOnePaste) {
     Job job;
     ASSERT_TRUE(job.wait_until_raw());
-    const std::string paste = "\033[200~" + std::string(1638, 'p') + "\recho pwned\r\033[201~";
+    const std::string paste = bytes_of("ESC [ 200 ~") + std::string(1638, 'p') +
+                              bytes_of("CR echo SP pwned CR ESC [ 201 ~");
     job.type(paste + paste + paste + paste + paste);
     EXPECT_EQ(job.exit_code(), 0);
     EXPECT_EQ(job.unread_input(), "");
@@ -239,7 +277,7 @@ TEST(KeyWait, PastesBackToBackAreOnePaste) {
 TEST(KeyWait, EightBitPasteOfLatin1TextEndsAtItsMarker) {
     Job job;
     ASSERT_TRUE(job.wait_until_raw());
-    job.type("\233200~caf\351\233201~");
+    job.type(bytes_of("9B 200 ~ caf E9 9B 201 ~"));
     EXPECT_FALSE(job.still_waiting(400ms)) << "the paste's end marker was missed";
     EXPECT_EQ(job.exit_code(), 0);
     EXPECT_EQ(job.unread_input(), "");
@@ -250,10 +288,10 @@ TEST(KeyWait, EightBitPasteOfLatin1TextEndsAtItsMarker) {
 TEST(KeyWait, PasteWindowEndsWhileMouseMotionGoesOn) {
     Job job;
     ASSERT_TRUE(job.wait_until_raw());
-    job.type("\033[200~a\033[201~");
+    job.type(bytes_of("ESC [ 200 ~ a ESC [ 201 ~"));
     bool ended = false;
     for (int report = 0; report < 200 && !ended; ++report) {
-        job.type("\033[<35;10;20M");
+        job.type(bytes_of("ESC [ < 35;10;20 M"));
         ended = !job.still_waiting(20ms);
     }
     EXPECT_TRUE(ended) << "the wait went on as long as the reports";
@@ -270,16 +308,16 @@ TEST(KeyWait, TakesASequenceSplitAcrossWritesAsOneKey) {
     constexpr auto most_between_parts = 20ms;
     constexpr int attempts = 20;
     for (const std::array<const char *, 2> &parts :
-         {std::array<const char *, 2>{"\033", "[A"}, std::array<const char *, 2>{"\033[1;", "5C"},
-          std::array<const char *, 2>{"\342\202", "\254"}}) {
+         {std::array<const char *, 2>{"ESC", "[ A"}, std::array<const char *, 2>{"ESC [ 1;", "5 C"},
+          std::array<const char *, 2>{"E2 82", "AC"}}) {
         bool conclusive = false;
         for (int attempt = 0; attempt < attempts && !conclusive; ++attempt) {
             Job job;
             ASSERT_TRUE(job.wait_until_raw());
             const auto start = std::chrono::steady_clock::now();
-            job.type(parts[0]);
+            job.type(bytes_of(parts[0]));
             std::this_thread::sleep_for(gap);
-            job.type(parts[1]);
+            job.type(bytes_of(parts[1]));
             conclusive = std::chrono::steady_clock::now() - start < most_between_parts;
             const int code = job.exit_code();
             const std::string left = job.unread_input();
@@ -295,15 +333,15 @@ TEST(KeyWait, TakesASequenceSplitAcrossWritesAsOneKey) {
 TEST(KeyWait, LeavesTheKeysTypedAfterTheFirstToTheShell) {
     Job job;
     ASSERT_TRUE(job.wait_until_raw());
-    job.type("\033[Dls\r");
+    job.type(bytes_of("ESC [ D ls CR"));
     EXPECT_EQ(job.exit_code(), 0);
-    EXPECT_EQ(job.unread_input(), "ls\r");
+    EXPECT_EQ(job.unread_input(), bytes_of("ls CR"));
 }
 
 TEST(KeyWait, UnterminatedSequenceDoesNotHang) {
     Job job;
     ASSERT_TRUE(job.wait_until_raw());
-    job.type("\033[" + std::string(200, '1'));
+    job.type(bytes_of("ESC [") + std::string(200, '1'));
     EXPECT_EQ(job.exit_code(), 0);
 }
 
@@ -318,9 +356,7 @@ TEST_P(TerminalPastFdSetsize, TakesTheWholeKey) {
     if (!descriptors_past_fd_setsize_allowed()) {
         GTEST_SKIP() << "the descriptor limit is below " << descriptors_needed;
     }
-    Options options;
-    options.terminal_past_fd_setsize = true;
-    Job job(options);
+    Job job(Options().with_terminal_past_fd_setsize());
     ASSERT_TRUE(job.wait_until_raw());
     job.type(GetParam().bytes);
     EXPECT_EQ(job.exit_code(), GetParam().exit_code);
@@ -330,9 +366,9 @@ TEST_P(TerminalPastFdSetsize, TakesTheWholeKey) {
 
 std::vector<KeyCase> keys_terminal_past_fd_setsize_cases() {
     return {
-        KeyCase{"Up", "\033[A", 0},
-        KeyCase{"Utf8Latin1", "\303\251", 0xe9},
-        KeyCase{"EscapeAlone", "\033", 27},
+        KeyCase{"Up", bytes_of("ESC [ A"), 0},
+        KeyCase{"Utf8Latin1", bytes_of("C3 A9"), 0xe9},
+        KeyCase{"EscapeAlone", bytes_of("ESC"), 27},
     };
 }
 
@@ -344,28 +380,29 @@ INSTANTIATE_TEST_SUITE_P(Keys, TerminalPastFdSetsize,
 // does, and that is read whole with the key; a UTF-8 lead takes the bytes it claims, five or six
 // for F8 to FD; an over-long reply glued onto an Escape is read to its end with the Escape key.
 std::vector<KeyCase> introducers_utf8_leads_and_long_replies_cases() {
-    const std::string pasted = "200~\recho pwned\r";
+    const std::string pasted = bytes_of("200~ CR echo SP pwned CR");
+    const std::string ones(40, '1');
     return {
-        // ESC [ 1 ; 9B 200 ~ CR echo pwned CR 9B 201 ~
-        KeyCase{"KeyBrokenByAnEightBitPaste", "\033[1;\233" + pasted + "\233201~", 0},
-        // ESC [ 1 ; C2 9B 200 ~ CR echo pwned CR C2 9B 201 ~
-        KeyCase{"KeyBrokenByAUtf8Paste", "\033[1;\302\233" + pasted + "\302\233201~", 0},
-        KeyCase{"KeyBrokenByAnEightBitOsc", "\033[1\2350;t\007", 0},    // ESC [ 1 9D 0 ; t BEL
-        KeyCase{"KeyBrokenByAUtf8Osc", "\033[1\302\2350;t\007", 0},     // ESC [ 1 C2 9D 0 ; t BEL
-        KeyCase{"KeyBrokenByAnEightBitCsi", "\033[1\233A", 0},          // ESC [ 1 9B A
-        KeyCase{"KeyBrokenByAUtf8Csi", "\033[1\302\233A", 0},           // ESC [ 1 C2 9B A
-        KeyCase{"KeyBrokenByAC2AndAByte", "\033[1\302x", 0},            // ESC [ 1 C2 x
-        KeyCase{"SingleShiftBrokenByAnEightBitSs3", "\033O1\217P", 0},  // ESC O 1 8F P
-        KeyCase{"AfterAnAltEscapeBrokenByEightBitCsi", "\033\033[1\233A", 0},  // ESC ESC [ 1 9B A
-        KeyCase{"OverLongKeyBrokenByAUtf8Csi", "\033[" + std::string(40, '1') + "\302\233A", 0},
-        KeyCase{"Utf8LeadF8TakesFive", "\370\210\200\200\200", 248},     // F8 88 80 80 80
-        KeyCase{"Utf8LeadFbTakesFive", "\373\277\277\277\277", 251},     // FB BF BF BF BF
-        KeyCase{"Utf8LeadFcTakesSix", "\374\204\200\200\200\200", 252},  // FC 84 80 80 80 80
-        KeyCase{"Utf8LeadF5TakesFour", "\365\200\200\200", 245},         // F5 80 80 80
-        // ESC ESC [ ? 64 ; 1 ; 2 ; 6 ; 9 ; 15 ; 16 ; 17 ; 18 ; 21 ; 22 ; 28 c
-        KeyCase{"EscapeThenManyFeatures", "\033\033[?64;1;2;6;9;15;16;17;18;21;22;28c", 27},
-        KeyCase{"EscapeThenAnOverLongReply", "\033\033[?" + std::string(40, '1') + "c", 27},
-        KeyCase{"OverLongReplyAfterABrokenKey", "\033[1\302\233?" + std::string(40, '1') + "c", 0},
+        KeyCase{"KeyBrokenByAnEightBitPaste",
+                bytes_of("ESC [ 1; 9B") + pasted + bytes_of("9B 201~"), 0},
+        KeyCase{"KeyBrokenByAUtf8Paste",
+                bytes_of("ESC [ 1; C2 9B") + pasted + bytes_of("C2 9B 201~"), 0},
+        KeyCase{"KeyBrokenByAnEightBitOsc", bytes_of("ESC [ 1 9D 0;t BEL"), 0},
+        KeyCase{"KeyBrokenByAUtf8Osc", bytes_of("ESC [ 1 C2 9D 0;t BEL"), 0},
+        KeyCase{"KeyBrokenByAnEightBitCsi", bytes_of("ESC [ 1 9B A"), 0},
+        KeyCase{"KeyBrokenByAUtf8Csi", bytes_of("ESC [ 1 C2 9B A"), 0},
+        KeyCase{"KeyBrokenByAC2AndAByte", bytes_of("ESC [ 1 C2 x"), 0},
+        KeyCase{"SingleShiftBrokenByAnEightBitSs3", bytes_of("ESC O 1 8F P"), 0},
+        KeyCase{"AfterAnAltEscapeBrokenByEightBitCsi", bytes_of("ESC ESC [ 1 9B A"), 0},
+        KeyCase{"OverLongKeyBrokenByAUtf8Csi", bytes_of("ESC [ " + ones + " C2 9B A"), 0},
+        KeyCase{"Utf8LeadF8TakesFive", bytes_of("F8 88 80 80 80"), 248},
+        KeyCase{"Utf8LeadFbTakesFive", bytes_of("FB BF BF BF BF"), 251},
+        KeyCase{"Utf8LeadFcTakesSix", bytes_of("FC 84 80 80 80 80"), 252},
+        KeyCase{"Utf8LeadF5TakesFour", bytes_of("F5 80 80 80"), 245},
+        KeyCase{"EscapeThenManyFeatures", bytes_of("ESC ESC [ ? 64;1;2;6;9;15;16;17;18;21;22;28 c"),
+                27},
+        KeyCase{"EscapeThenAnOverLongReply", bytes_of("ESC ESC [ ? " + ones + " c"), 27},
+        KeyCase{"OverLongReplyAfterABrokenKey", bytes_of("ESC [ 1 C2 9B ? " + ones + " c"), 0},
     };
 }
 

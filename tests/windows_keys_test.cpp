@@ -11,6 +11,7 @@
 namespace {
 
 using console::ConsoleKeyEvent;
+using console::no_key;
 
 constexpr unsigned long right_alt = 0x0001;
 constexpr unsigned long left_alt = 0x0002;
@@ -20,8 +21,6 @@ constexpr unsigned long shift = 0x0010;
 constexpr unsigned long num_lock = 0x0020;
 constexpr unsigned long caps_lock = 0x0080;
 constexpr unsigned long enhanced = 0x0100;
-
-constexpr int no_code = -1;
 
 struct Case {
     const char *name;
@@ -179,33 +178,33 @@ std::vector<Case> composed_cases() {
         composed("Euro", 0x20ac, num_lock, 0),
         composed("HighSurrogate", 0xd83d, num_lock, 0),
         composed("LowSurrogate", 0xde00, num_lock, 0),
-        composed("AltReleasedAlone", 0, num_lock, no_code),
-        composed("AltReleasedAloneWithAlt", 0, left_alt, no_code),
+        composed("AltReleasedAlone", 0, num_lock, no_key),
+        composed("AltReleasedAloneWithAlt", 0, left_alt, no_key),
     };
 }
 
 INSTANTIATE_TEST_SUITE_P(Composed, KeyFromVirtualKey, testing::ValuesIn(composed_cases()),
                          case_name);
 
-std::vector<Case> no_code_cases() {
+std::vector<Case> no_key_cases() {
     return {
-        release("Release", 0x0d, '\r', 0, no_code),
-        release("LetterRelease", 'A', 'a', 0, no_code),
-        press("Shift", 0x10, 0, shift, no_code),
-        press("Ctrl", 0x11, 0, left_ctrl, no_code),
-        press("Alt", 0x12, 0, left_alt, no_code),
-        press("LeftShift", 0xa0, 0, shift, no_code),
-        press("RightAlt", 0xa5, 0, right_alt, no_code),
-        press("CapsLock", 0x14, 0, caps_lock, no_code),
-        press("NumLock", 0x90, 0, num_lock, no_code),
-        press("ScrollLock", 0x91, 0, 0, no_code),
-        press("WindowsKey", 0x5b, 0, 0, no_code),
-        press("KeypadFiveWithoutNumLock", 0x0c, 0, 0, no_code),
-        press("AltKeypadDigit", 0x61, 0, num_lock | left_alt, no_code),
+        release("Release", 0x0d, '\r', 0, no_key),
+        release("LetterRelease", 'A', 'a', 0, no_key),
+        press("Shift", 0x10, 0, shift, no_key),
+        press("Ctrl", 0x11, 0, left_ctrl, no_key),
+        press("Alt", 0x12, 0, left_alt, no_key),
+        press("LeftShift", 0xa0, 0, shift, no_key),
+        press("RightAlt", 0xa5, 0, right_alt, no_key),
+        press("CapsLock", 0x14, 0, caps_lock, no_key),
+        press("NumLock", 0x90, 0, num_lock, no_key),
+        press("ScrollLock", 0x91, 0, 0, no_key),
+        press("WindowsKey", 0x5b, 0, 0, no_key),
+        press("KeypadFiveWithoutNumLock", 0x0c, 0, 0, no_key),
+        press("AltKeypadDigit", 0x61, 0, num_lock | left_alt, no_key),
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(NoCode, KeyFromVirtualKey, testing::ValuesIn(no_code_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(NoKey, KeyFromVirtualKey, testing::ValuesIn(no_key_cases()), case_name);
 
 // The halves of a character beyond the Basic Multilingual Plane: whether an event starts a
 // pair, and what it does to one whose high half came just before it.
