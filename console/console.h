@@ -7,6 +7,8 @@
 
 namespace console {
 
+// ---- The key wait (console/posix.cpp, console/windows.cpp) ----
+
 // Blocks until one key press that yields a code arrives on the console's own input device (never
 // standard input), with echo and line editing off for the time of the wait. Returns the key's
 // code, 0 to 255, or -1 when there is no console to read or its mode can't be saved, set, or put
