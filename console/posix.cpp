@@ -157,7 +157,7 @@ void take_keyboard_mode() {
         ioctl(terminal_fd, KDGETMODE, &display_mode) != 0 || display_mode != KD_TEXT) {
         return;
     }
-    if (ioctl(terminal_fd, KDSKBMODE, K_UNICODE) == 0) {
+    if (ioctl(terminal_fd, KDSKBMODE, static_cast<unsigned long>(K_UNICODE)) == 0) {
         keyboard_mode_changed = 1;
     }
 }

@@ -1,9 +1,9 @@
-// The first process of the emulated machine of the Linux console test (tests/linux_console_test.py):
-// it runs the program on the first virtual terminal as often as the test asks, each time with
-// the keyboard in the mode asked for, and tells the test on the serial line the keyboard mode
-// and the terminal's mode before the wait, during it and after it, and the program's exit status.
-// The test presses the keys on the machine's keyboard. Linked statically: the machine holds
-// nothing but this and the program.
+// The first process of the emulated machine of the Linux console test
+// (tests/linux_console_test.py): it runs the program on the first virtual terminal as often as the
+// test asks, each time with the keyboard in the mode asked for, and tells the test on the serial
+// line the keyboard mode and the terminal's mode before the wait, during it and after it, and the
+// program's exit status. The test presses the keys on the machine's keyboard. Linked statically:
+// the machine holds nothing but this and the program.
 //
 // The test writes one line a case to the serial line, `run KEYBOARD DISPLAY` (KEYBOARD one of
 // raw, mediumraw, off, xlate, unicode; DISPLAY text or graphics), or `end`; this agent answers
