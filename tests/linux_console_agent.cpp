@@ -201,6 +201,7 @@ int main() {
     }
     int status = 0;
     waitpid(shell, &status, 0);
+    close(serial);
     sync();
     reboot(RB_POWER_OFF);
     return 0;

@@ -19,6 +19,7 @@
 #include <asm/termbits.h>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -117,7 +118,7 @@ int fail(int error) {
     return -1;
 }
 
-int keyboard_call(int fd, request_type request, unsigned long argument) {
+int keyboard_call(int fd, request_type request, void *argument) {
     termios mode{};
     if (real_ioctl(fd, TCGETS, &mode) != 0) {
         return -1;  // no terminal (ENOTTY), or a hung-up one (EIO)
@@ -126,16 +127,16 @@ int keyboard_call(int fd, request_type request, unsigned long argument) {
         const bool graphics = std::strcmp(setting("PYRAMID_DISPLAY_MODE"), "graphics") == 0;
         write_text(setting("PYRAMID_KEYBOARD_CALLS"), "display ", graphics ? "graphics" : "text",
                    "\n", O_APPEND);
-        *reinterpret_cast<int *>(argument) = graphics ? KD_GRAPHICS : KD_TEXT;
+        *static_cast<int *>(argument) = graphics ? KD_GRAPHICS : KD_TEXT;
         return 0;
     }
     if (request == KDGKBMODE) {
         const int current = stored_mode();
         record("get ", current, false);
-        *reinterpret_cast<int *>(argument) = current;
+        *static_cast<int *>(argument) = current;
         return 0;
     }
-    const int wanted = static_cast<int>(argument);
+    const int wanted = static_cast<int>(reinterpret_cast<std::uintptr_t>(argument));
     const char *const fails = setting("PYRAMID_KEYBOARD_FAILS");
     if (std::strcmp(fails, wanted == K_UNICODE ? "unicode" : "others") == 0 ||
         mode_of(word_of(wanted)) == -1) {
@@ -152,7 +153,8 @@ int keyboard_call(int fd, request_type request, unsigned long argument) {
 extern "C" int ioctl(int fd, request_type request, ...) {
     va_list arguments;
     va_start(arguments, request);
-    const unsigned long argument = va_arg(arguments, unsigned long);
+    // One argument, a pointer or a number: on Linux the two have the same size.
+    void *const argument = va_arg(arguments, void *);
     va_end(arguments);
     if (request == KDGKBMODE || request == KDSKBMODE || request == KDGETMODE) {
         return keyboard_call(fd, request, argument);
