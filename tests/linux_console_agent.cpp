@@ -11,6 +11,8 @@
 // `agent result STATUS BEFORE DURING AFTER TERMINAL` when the program has ended (STATUS: the exit
 // status, or 1000 and the signal's number; TERMINAL: same or changed). A line from the test
 // while the program waits ends it with SIGTERM.
+#include "keyboard_modes.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -29,38 +31,13 @@
 
 namespace {
 
-struct Name {
-    const char *word;
-    int value;
-};
-
-constexpr Name keyboard_modes[] = {
-    {"raw", K_RAW},     {"mediumraw", K_MEDIUMRAW}, {"off", K_OFF},
-    {"xlate", K_XLATE}, {"unicode", K_UNICODE},
-};
 // As a shell ignores them: SIGTTOU to take the terminal back from the background, the others so
 // that a key that the program left for the shell (the C of Ctrl+C after the program ended on
 // Ctrl's scancode) can't end it.
 constexpr int shell_ignored_signals[] = {SIGTTOU, SIGINT, SIGQUIT, SIGTSTP};
 
-constexpr Name display_modes[] = {{"text", KD_TEXT}, {"graphics", KD_GRAPHICS}};
-
-template <std::size_t count> int value_of(const Name (&names)[count], const char *word) {
-    for (const Name &name : names) {
-        if (std::strcmp(name.word, word) == 0) {
-            return name.value;
-        }
-    }
-    return -1;
-}
-
 const char *keyboard_word(int mode) {
-    for (const Name &name : keyboard_modes) {
-        if (name.value == mode) {
-            return name.word;
-        }
-    }
-    return "unknown";
+    return keyboard_modes::word_of(keyboard_modes::keyboard, mode);
 }
 
 int keyboard_mode(int console) {
@@ -175,8 +152,9 @@ int run_cases(int serial) {
         char keyboard_name[16] = {};
         char display_name[16] = {};
         if (std::sscanf(line, "run %15s %15s", keyboard_name, display_name) == 2) {
-            run_case(report, serial, console, value_of(keyboard_modes, keyboard_name),
-                     value_of(display_modes, display_name));
+            run_case(report, serial, console,
+                     keyboard_modes::value_of(keyboard_modes::keyboard, keyboard_name),
+                     keyboard_modes::value_of(keyboard_modes::display, display_name));
         } else if (std::strncmp(line, "end", 3) == 0) {
             break;
         }

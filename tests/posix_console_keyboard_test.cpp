@@ -195,6 +195,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, KeyboardKey, testing::ValuesIn(key_cases()), cas
 
 const Calls raw_taken = {"get raw", "display text", "set unicode"};
 
+// The wait begun on a raw keyboard, which it has set to Unicode.
+void expect_raw_keyboard_taken(const Job &job, const Keyboard &keyboard) {
+    ASSERT_TRUE(job.wait_until_raw());
+    ASSERT_TRUE(keyboard.calls_become(raw_taken)) << joined(keyboard.calls());
+}
+
 TEST(KeyboardSignal, EndingSignalsPutTheModeBack) {
     if (const char *why = why_no_keyboard_library()) {
         GTEST_SKIP() << why;
@@ -202,8 +208,7 @@ TEST(KeyboardSignal, EndingSignalsPutTheModeBack) {
     for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
         const Keyboard keyboard("raw");
         Job job(keyboard.options());
-        ASSERT_TRUE(job.wait_until_raw());
-        ASSERT_TRUE(keyboard.calls_become(raw_taken)) << joined(keyboard.calls());
+        ASSERT_NO_FATAL_FAILURE(expect_raw_keyboard_taken(job, keyboard));
         ASSERT_TRUE(job.signal(signal_number));
         const int status = job.next_status();
         ASSERT_TRUE(WIFSIGNALED(status)) << describe(status);
@@ -213,78 +218,87 @@ TEST(KeyboardSignal, EndingSignalsPutTheModeBack) {
     }
 }
 
-// Its own SIGTSTP puts the mode back, so the stopped keyboard is the shell's, and the mode is
-// read again on continue: still raw, it is set to Unicode again; made translating meanwhile, it
-// is left so, and nothing is put back after the key.
-TEST(KeyboardSignal, AfterItsOwnStopTheModeIsReadAgain) {
-    if (const char *why = why_no_keyboard_library()) {
-        GTEST_SKIP() << why;
-    }
-    struct Resume {
-        const char *mode_while_stopped;
-        Calls on_continue;
-        Calls after_key;
-    };
-    const Resume resumes[] = {
-        {"raw", {"get raw", "display text", "set unicode"}, {"set raw"}},
-        {"xlate", {"get xlate"}, {}},
-    };
-    for (const Resume &resume : resumes) {
-        const Keyboard keyboard("raw");
-        Job job(keyboard.options());
-        ASSERT_TRUE(job.wait_until_raw());
-        ASSERT_TRUE(keyboard.calls_become(raw_taken)) << joined(keyboard.calls());
-        ASSERT_TRUE(job.signal(SIGTSTP));
-        const int stopped = job.next_status();
-        ASSERT_TRUE(WIFSTOPPED(stopped)) << describe(stopped);
-        EXPECT_EQ(keyboard.mode(), "raw");
-        keyboard.set_mode(resume.mode_while_stopped);
+// A stop and a continue during the wait on a raw keyboard. Its own SIGTSTP puts the mode back, so
+// the stopped keyboard is the shell's, and the mode is read again on continue: still raw, it is
+// set to Unicode again; made translating meanwhile, it is left so, and nothing is put back after
+// the key. SIGSTOP passes by every handler: the keyboard stays in the wait's Unicode mode, which a
+// fresh read on continue would take for the mode to put back; it is set again, and the mode read
+// at the start is put back.
+struct StopCase {
+    const char *name;
+    int stop_signal;
+    const char *mode_while_stopped;
+    const char *set_while_stopped;  // by the test, or nullptr
+    Calls through_continue;         // the calls that the stop and the continue add
+    Calls after_key;
+    const char *mode_after;
+};
 
-        ASSERT_TRUE(job.signal(SIGCONT));
-        const int continued = job.next_status();
-        EXPECT_TRUE(WIFCONTINUED(continued)) << describe(continued);
-        Calls expected = raw_taken;
-        expected.emplace_back("set raw");
-        expected.insert(expected.end(), resume.on_continue.begin(), resume.on_continue.end());
-        ASSERT_TRUE(keyboard.calls_become(expected)) << joined(keyboard.calls());
-        job.type("c");
-        EXPECT_EQ(job.exit_code(), 'c');
-        expected.insert(expected.end(), resume.after_key.begin(), resume.after_key.end());
-        EXPECT_EQ(keyboard.calls(), expected) << joined(keyboard.calls());
-        EXPECT_EQ(keyboard.mode(), resume.mode_while_stopped);
-        EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
-    }
+void PrintTo(const StopCase &stop_case, std::ostream *out) {
+    *out << stop_case.name;
 }
 
-// SIGSTOP passes by every handler: the keyboard stays in the wait's Unicode mode, which a fresh
-// read on continue would take for the mode to put back. It is set again, and the mode read at the
-// start is the one put back.
-TEST(KeyboardSignal, AfterAStopThatNoHandlerSeesTheFirstModeIsPutBack) {
+class KeyboardStop : public testing::TestWithParam<StopCase> {};
+
+TEST_P(KeyboardStop, ReadsTheModeAgainOnlyWhereItPutItBack) {
     if (const char *why = why_no_keyboard_library()) {
         GTEST_SKIP() << why;
     }
+    const StopCase &stop_case = GetParam();
     const Keyboard keyboard("raw");
     Job job(keyboard.options());
-    ASSERT_TRUE(job.wait_until_raw());
-    ASSERT_TRUE(keyboard.calls_become(raw_taken)) << joined(keyboard.calls());
-    ASSERT_TRUE(job.signal(SIGSTOP));
+    ASSERT_NO_FATAL_FAILURE(expect_raw_keyboard_taken(job, keyboard));
+    ASSERT_TRUE(job.signal(stop_case.stop_signal));
     const int stopped = job.next_status();
     ASSERT_TRUE(WIFSTOPPED(stopped)) << describe(stopped);
-    EXPECT_EQ(keyboard.mode(), "unicode");
-    job.set_mode(job.starting_mode());
+    EXPECT_EQ(keyboard.mode(), stop_case.mode_while_stopped);
+    if (stop_case.set_while_stopped != nullptr) {
+        keyboard.set_mode(stop_case.set_while_stopped);
+    }
+    job.set_mode(job.starting_mode());  // as the shell does when its job stops
 
     ASSERT_TRUE(job.signal(SIGCONT));
     const int continued = job.next_status();
     EXPECT_TRUE(WIFCONTINUED(continued)) << describe(continued);
     Calls expected = raw_taken;
-    expected.insert(expected.end(), {"display text", "set unicode"});
+    expected.insert(expected.end(), stop_case.through_continue.begin(),
+                    stop_case.through_continue.end());
     ASSERT_TRUE(keyboard.calls_become(expected)) << joined(keyboard.calls());
-    job.type("s");
-    EXPECT_EQ(job.exit_code(), 's');
-    expected.emplace_back("set raw");
+    job.type("c");
+    EXPECT_EQ(job.exit_code(), 'c');
+    expected.insert(expected.end(), stop_case.after_key.begin(), stop_case.after_key.end());
     EXPECT_EQ(keyboard.calls(), expected) << joined(keyboard.calls());
-    EXPECT_EQ(keyboard.mode(), "raw");
+    EXPECT_EQ(keyboard.mode(), stop_case.mode_after);
+    EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
 }
+
+std::vector<StopCase> stop_cases() {
+    return {
+        {"OwnStopStillRaw",
+         SIGTSTP,
+         "raw",
+         nullptr,
+         {"set raw", "get raw", "display text", "set unicode"},
+         {"set raw"},
+         "raw"},
+        {"OwnStopMadeTranslatingMeanwhile",
+         SIGTSTP,
+         "raw",
+         "xlate",
+         {"set raw", "get xlate"},
+         {},
+         "xlate"},
+        {"StopNoHandlerSees",
+         SIGSTOP,
+         "unicode",
+         nullptr,
+         {"display text", "set unicode"},
+         {"set raw"},
+         "raw"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, KeyboardStop, testing::ValuesIn(stop_cases()), case_name<StopCase>);
 
 // After a hang-up neither mode can be put back: the wait ends with 255, and no call claims a put
 // back.
@@ -294,8 +308,7 @@ TEST(KeyboardSignal, AHangUpEndsItWith255) {
     }
     const Keyboard keyboard("raw");
     Job job(keyboard.options());
-    ASSERT_TRUE(job.wait_until_raw());
-    ASSERT_TRUE(keyboard.calls_become(raw_taken)) << joined(keyboard.calls());
+    ASSERT_NO_FATAL_FAILURE(expect_raw_keyboard_taken(job, keyboard));
     job.hang_up();
     EXPECT_EQ(job.exit_code(), 255);
     EXPECT_EQ(keyboard.calls(), raw_taken) << joined(keyboard.calls());

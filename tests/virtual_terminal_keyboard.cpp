@@ -10,6 +10,8 @@
 //   PYRAMID_KEYBOARD_FAILS  `unicode`: setting Unicode fails; `others`: setting any other fails
 // On a terminal that is hung up every call fails, as on a real one; on anything that is no
 // terminal they fail as there.
+#include "keyboard_modes.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/kd.h>
@@ -33,32 +35,12 @@ using request_type = int;
 #endif
 using ioctl_function = int (*)(int, request_type, ...);
 
-struct Name {
-    const char *word;
-    int value;
-};
-
-constexpr Name keyboard_modes[] = {
-    {"raw", K_RAW},     {"mediumraw", K_MEDIUMRAW}, {"off", K_OFF},
-    {"xlate", K_XLATE}, {"unicode", K_UNICODE},
-};
-
 const char *word_of(int mode) {
-    for (const Name &name : keyboard_modes) {
-        if (name.value == mode) {
-            return name.word;
-        }
-    }
-    return "unknown";
+    return keyboard_modes::word_of(keyboard_modes::keyboard, mode);
 }
 
 int mode_of(const char *word) {
-    for (const Name &name : keyboard_modes) {
-        if (std::strcmp(name.word, word) == 0) {
-            return name.value;
-        }
-    }
-    return -1;
+    return keyboard_modes::value_of(keyboard_modes::keyboard, word);
 }
 
 ioctl_function find_real_ioctl() {
