@@ -9,8 +9,8 @@
 // raw, mediumraw, off, xlate, unicode; DISPLAY text or graphics), or `end`; this agent answers
 // `agent ready` at start, `agent waiting KEYBOARD` once the wait has taken the terminal, and
 // `agent result STATUS BEFORE DURING AFTER TERMINAL` when the program has ended (STATUS: the exit
-// status, or 1000 and the signal's number; TERMINAL: same or changed). A line from the test
-// while the program waits ends it with SIGTERM.
+// status, or 1000 and the signal's number; TERMINAL: same or changed). While the program waits,
+// the test may stop and continue it (see obey).
 #include "keyboard_modes.h"
 
 #include <csignal>
@@ -89,39 +89,74 @@ bool wait_has_begun(int console, int display) {
     return keyboard == K_XLATE || keyboard == K_UNICODE || display == KD_GRAPHICS;
 }
 
-void run_case(FILE *report, int serial, int console, int keyboard, int display) {
-    ioctl(console, KDSETMODE, display);
-    ioctl(console, KDSKBMODE, keyboard);
-    tcflush(console, TCIFLUSH);
-    termios mode_before{};
-    tcgetattr(console, &mode_before);
-    const int keyboard_before = keyboard_mode(console);
-
-    const pid_t program = start_program(console);
-    int status = 0;
-    bool ended = false;
+// Waits until the program's wait has begun; false when it ended first, its status in `status`.
+bool await_wait(int console, int display, pid_t program, int &status) {
     for (int tries = 0; tries < 2000 && !wait_has_begun(console, display); ++tries) {
         if (waitpid(program, &status, WNOHANG) == program) {
-            ended = true;
-            break;
+            return false;
         }
         sleep_ms(5);
     }
     if (display == KD_GRAPHICS) {
         sleep_ms(300);
     }
+    return true;
+}
+
+struct Case {
+    FILE *report;
+    int serial;
+    int console;
+    int display;
+    termios mode_before;
+};
+
+// A command of the test during the wait: `stop TSTP` or `stop STOP` stops the program, which the
+// shell then finds stopped (the keyboard mode and the terminal's, the same as before or not, are
+// reported) and whose terminal it takes back, putting its mode back as shells do; `continue`
+// gives it the terminal again and continues it; `kill` ends it, when no key did.
+void obey(const Case &run, const char *command, pid_t program, int &status, bool &ended) {
+    char signal_name[8] = {};
+    if (std::sscanf(command, "stop %7s", signal_name) == 1) {
+        kill(program, std::strcmp(signal_name, "STOP") == 0 ? SIGSTOP : SIGTSTP);
+        waitpid(program, &status, WUNTRACED);
+        ended = !WIFSTOPPED(status);
+        tcsetpgrp(run.console, getpgrp());
+        termios mode{};
+        tcgetattr(run.console, &mode);
+        std::fprintf(run.report, "agent stopped %s %s\n", keyboard_word(keyboard_mode(run.console)),
+                     same_terminal_mode(run.mode_before, mode) ? "same" : "changed");
+        tcsetattr(run.console, TCSANOW, &run.mode_before);
+    } else if (std::strncmp(command, "continue", 8) == 0) {
+        tcsetpgrp(run.console, program);
+        kill(program, SIGCONT);
+        ended = !await_wait(run.console, run.display, program, status);
+        std::fprintf(run.report, "agent waiting %s\n", keyboard_word(keyboard_mode(run.console)));
+    } else {
+        kill(program, SIGTERM);
+    }
+}
+
+void run_case(FILE *report, int serial, int console, int keyboard, int display) {
+    ioctl(console, KDSETMODE, display);
+    ioctl(console, KDSKBMODE, keyboard);
+    tcflush(console, TCIFLUSH);
+    Case run{report, serial, console, display, {}};
+    tcgetattr(console, &run.mode_before);
+    const int keyboard_before = keyboard_mode(console);
+
+    const pid_t program = start_program(console);
+    int status = 0;
+    bool ended = !await_wait(console, display, program, status);
     std::fprintf(report, "agent waiting %s\n", keyboard_word(keyboard_mode(console)));
     const int keyboard_during = keyboard_mode(console);
-    // A wait that no key ends (the test found no result in time) is ended by the test's `kill`.
     while (!ended) {
         pollfd command{serial, POLLIN, 0};
-        if (poll(&command, 1, 10) == 1) {
-            char bytes[64];
-            if (read(serial, bytes, sizeof bytes) > 0) {
-                kill(program, SIGTERM);
-            }
+        char line[64] = {};
+        if (poll(&command, 1, 10) == 1 && read(serial, line, sizeof line - 1) > 0) {
+            obey(run, line, program, status, ended);
         }
-        ended = waitpid(program, &status, WNOHANG) == program;
+        ended = ended || waitpid(program, &status, WNOHANG) == program;
     }
 
     tcsetpgrp(console, getpgrp());
@@ -130,7 +165,7 @@ void run_case(FILE *report, int serial, int console, int keyboard, int display) 
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     std::fprintf(report, "agent result %d %s %s %s %s\n", code, keyboard_word(keyboard_before),
                  keyboard_word(keyboard_during), keyboard_word(keyboard_mode(console)),
-                 same_terminal_mode(mode_before, mode_after) ? "same" : "changed");
+                 same_terminal_mode(run.mode_before, mode_after) ? "same" : "changed");
     ioctl(console, KDSETMODE, KD_TEXT);
     ioctl(console, KDSKBMODE, K_UNICODE);
     tcflush(console, TCIFLUSH);

@@ -11,7 +11,8 @@ another such directory. The test makes an initramfs of the two with cpio in WORK
 the kernel in qemu-system-x86_64 (software emulation), and for each keyboard mode of the first
 virtual terminal and each key has the agent run the program there, presses the key through
 qemu's machine protocol (QMP send-key), and checks the key's code, the keyboard mode during the
-wait, and that the keyboard mode and the terminal's mode after it are as they were before.
+wait, and that the keyboard mode and the terminal's mode after it are as they were before; and
+the same for a wait stopped and continued, with the keyboard's mode while stopped.
 Without qemu, cpio or the kernel it says why and counts as skipped.
 """
 import glob
@@ -50,6 +51,12 @@ TEXT_MODES = [
 # With the console in graphics mode the keyboard is a display server's, and left alone: a
 # gives its scancode or keycode, both 30.
 GRAPHICS_CASES = [("raw", 30), ("mediumraw", 30)]
+
+# Stops during the wait on a raw keyboard, each continued: (the stop signal, the keyboard mode
+# and whether the terminal's mode is the one from before, seen while stopped). Its own SIGTSTP
+# puts both modes back; a SIGSTOP leaves the wait's.
+STOPS = {"TSTP": ("raw", "same"), "STOP": ("unicode", "changed")}
+STOP_CASES = [["TSTP"], ["STOP"], ["TSTP", "STOP", "TSTP"]]
 
 
 def skip(reason):
@@ -175,9 +182,10 @@ def main():
     os.makedirs(work_dir, exist_ok=True)
     initramfs = make_initramfs(program, agent, work_dir)
 
-    cases = [(mode, "text", during, name, presses, code)
+    cases = [(mode, "text", during, [], name, presses, code)
              for mode, during in TEXT_MODES for name, presses, code in KEYS]
-    cases += [(mode, "graphics", mode, "a", [["a"]], code) for mode, code in GRAPHICS_CASES]
+    cases += [(mode, "graphics", mode, [], "a", [["a"]], code) for mode, code in GRAPHICS_CASES]
+    cases += [("raw", "text", "unicode", stops, "a", [["a"]], 97) for stops in STOP_CASES]
     started = time.monotonic()
     machine = Machine(kernel, initramfs, work_dir)
     failures = []
@@ -185,10 +193,19 @@ def main():
         machine.connect()
         machine.expect("ready", BOOT_TIMEOUT)
         booted = time.monotonic()
-        for mode, display, during, name, presses, code in cases:
+        for mode, display, during, stops, name, presses, code in cases:
             label = f"{name} with the keyboard {mode}, the console in {display} mode"
+            label += "".join(f", SIG{stop} and SIGCONT" for stop in stops)
             machine.send(f"run {mode} {display}")
             (waiting_mode,) = machine.expect("waiting ", STEP_TIMEOUT)
+            for stop in stops:
+                machine.send(f"stop {stop}")
+                seen = tuple(machine.expect("stopped ", STEP_TIMEOUT))
+                if seen != STOPS[stop]:
+                    failures.append(f"{label}: stopped by SIG{stop}, keyboard and terminal "
+                                    f"{seen}, wanted {STOPS[stop]}")
+                machine.send("continue")
+                (waiting_mode,) = machine.expect("waiting ", STEP_TIMEOUT)
             for keys in presses:
                 machine.press(keys)
                 time.sleep(0.2)
