@@ -30,9 +30,10 @@ namespace {
 constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 constexpr std::size_t ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
 
-// The state that the signal handlers share with the wait. The handlers only read it and call
-// async-signal-safe functions (tcgetpgrp, getpgrp, tcsetattr, sigaction, sigprocmask,
-// sigpending, raise, and on Linux the console's ioctl, a plain system call).
+// The state that the signal handlers share with the wait. The handlers only read it, but for the
+// record of the console's keyboard mode (below), and call async-signal-safe functions (tcgetpgrp,
+// getpgrp, tcsetattr, sigaction, sigprocmask, sigpending, raise, and on Linux the console's
+// ioctl, a plain system call).
 // saved_mode and raw_mode are written before raw_mode_active is set and never change after.
 int terminal_fd = -1;
 termios saved_mode;
@@ -136,10 +137,12 @@ sigset_t handled_signals() {
 // stopped keyboard is the shell's, to leave as it likes. After a SIGSTOP, which no handler sees,
 // the wait's own Unicode mode still stands, and reading it would save that.
 constexpr int keyboard_left_alone = -1;
+// The record of the keyboard mode, written by the handlers (one at a time) and by the wait only
+// while they are blocked: whether the mode has been read,
 volatile sig_atomic_t keyboard_mode_read = 0;
-// The mode to put back, or keyboard_left_alone.
+// the mode to put back, or keyboard_left_alone,
 volatile sig_atomic_t saved_keyboard_mode = keyboard_left_alone;
-// Unicode is set by the wait, and the saved mode is owed.
+// and whether the wait has set Unicode, so that the saved mode is owed.
 volatile sig_atomic_t keyboard_mode_changed = 0;
 
 // Sets the keyboard to Unicode when it sends codes; a failure leaves it as it was, and the wait
