@@ -35,6 +35,16 @@ const char *why_no_keyboard_library() {
 #endif
 }
 
+// A test that is skipped where the library can't be preloaded.
+template <typename Base> class WithKeyboardLibrary : public Base {
+  protected:
+    void SetUp() override {
+        if (const char *why = why_no_keyboard_library()) {
+            GTEST_SKIP() << why;
+        }
+    }
+};
+
 // The pretended keyboard: its mode in a file that the test may change, the calls made on it.
 class Keyboard {
   public:
@@ -122,12 +132,9 @@ void PrintTo(const KeyCase &key_case, std::ostream *out) {
     *out << key_case.name;
 }
 
-class KeyboardKey : public testing::TestWithParam<KeyCase> {};
+class KeyboardKey : public WithKeyboardLibrary<testing::TestWithParam<KeyCase>> {};
 
 TEST_P(KeyboardKey, SetsAKeyboardThatSendsCodesToUnicodeAndPutsItBack) {
-    if (const char *why = why_no_keyboard_library()) {
-        GTEST_SKIP() << why;
-    }
     const KeyCase &key_case = GetParam();
     const Keyboard keyboard(key_case.mode, key_case.display, key_case.fails);
     Job job(keyboard.options());
@@ -193,6 +200,8 @@ std::vector<KeyCase> key_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Modes, KeyboardKey, testing::ValuesIn(key_cases()), case_name<KeyCase>);
 
+class KeyboardSignal : public WithKeyboardLibrary<testing::Test> {};
+
 const Calls raw_taken = {"get raw", "display text", "set unicode"};
 
 // The wait begun on a raw keyboard, which it has set to Unicode.
@@ -201,10 +210,7 @@ void expect_raw_keyboard_taken(const Job &job, const Keyboard &keyboard) {
     ASSERT_TRUE(keyboard.calls_become(raw_taken)) << joined(keyboard.calls());
 }
 
-TEST(KeyboardSignal, EndingSignalsPutTheModeBack) {
-    if (const char *why = why_no_keyboard_library()) {
-        GTEST_SKIP() << why;
-    }
+TEST_F(KeyboardSignal, EndingSignalsPutTheModeBack) {
     for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
         const Keyboard keyboard("raw");
         Job job(keyboard.options());
@@ -219,17 +225,21 @@ TEST(KeyboardSignal, EndingSignalsPutTheModeBack) {
 }
 
 // A stop and a continue during the wait on a raw keyboard. Its own SIGTSTP puts the mode back, so
-// the stopped keyboard is the shell's, and the mode is read again on continue: still raw, it is
-// set to Unicode again; made translating meanwhile, it is left so, and nothing is put back after
-// the key. SIGSTOP passes by every handler: the keyboard stays in the wait's Unicode mode, which a
-// fresh read on continue would take for the mode to put back; it is set again, and the mode read
-// at the start is put back.
+// the stopped keyboard is the shell's, and the mode is read again on continue in the foreground:
+// still raw, it is set to Unicode again; made translating meanwhile, it is left so, and nothing is
+// put back after the key. SIGSTOP passes by every handler: the keyboard stays in the wait's
+// Unicode mode, which a fresh read on continue would take for the mode to put back; it is set
+// again, and the mode read at the start is put back.
 struct StopCase {
     const char *name;
     int stop_signal;
+    // `bg` first, as a shell's user does: the job stops again when it reads, changing nothing
+    // from the background; `fg` then continues it.
+    bool continued_in_background;
     const char *mode_while_stopped;
     const char *set_while_stopped;  // by the test, or nullptr
-    Calls through_continue;         // the calls that the stop and the continue add
+    Calls on_stop;
+    Calls on_continue;  // in the foreground
     Calls after_key;
     const char *mode_after;
 };
@@ -238,12 +248,13 @@ void PrintTo(const StopCase &stop_case, std::ostream *out) {
     *out << stop_case.name;
 }
 
-class KeyboardStop : public testing::TestWithParam<StopCase> {};
+class KeyboardStop : public WithKeyboardLibrary<testing::TestWithParam<StopCase>> {};
+
+void append(Calls &calls, const Calls &more) {
+    calls.insert(calls.end(), more.begin(), more.end());
+}
 
 TEST_P(KeyboardStop, ReadsTheModeAgainOnlyWhereItPutItBack) {
-    if (const char *why = why_no_keyboard_library()) {
-        GTEST_SKIP() << why;
-    }
     const StopCase &stop_case = GetParam();
     const Keyboard keyboard("raw");
     Job job(keyboard.options());
@@ -251,61 +262,96 @@ TEST_P(KeyboardStop, ReadsTheModeAgainOnlyWhereItPutItBack) {
     ASSERT_TRUE(job.signal(stop_case.stop_signal));
     const int stopped = job.next_status();
     ASSERT_TRUE(WIFSTOPPED(stopped)) << describe(stopped);
+    Calls expected = raw_taken;
+    append(expected, stop_case.on_stop);
+    EXPECT_EQ(keyboard.calls(), expected) << joined(keyboard.calls());
     EXPECT_EQ(keyboard.mode(), stop_case.mode_while_stopped);
     if (stop_case.set_while_stopped != nullptr) {
         keyboard.set_mode(stop_case.set_while_stopped);
     }
     job.set_mode(job.starting_mode());  // as the shell does when its job stops
 
-    ASSERT_TRUE(job.signal(SIGCONT));
+    if (stop_case.continued_in_background) {
+        job.take_terminal_back();
+        job.continue_in_background();
+        const int stopped_again = job.next_stop_or_end();
+        ASSERT_TRUE(WIFSTOPPED(stopped_again)) << describe(stopped_again);
+        EXPECT_EQ(WSTOPSIG(stopped_again), SIGTTIN);
+        EXPECT_EQ(keyboard.calls(), expected)
+            << "from the background: " << joined(keyboard.calls());
+        job.bring_to_foreground();
+    } else {
+        ASSERT_TRUE(job.signal(SIGCONT));
+    }
     const int continued = job.next_status();
     EXPECT_TRUE(WIFCONTINUED(continued)) << describe(continued);
-    Calls expected = raw_taken;
-    expected.insert(expected.end(), stop_case.through_continue.begin(),
-                    stop_case.through_continue.end());
+    append(expected, stop_case.on_continue);
     ASSERT_TRUE(keyboard.calls_become(expected)) << joined(keyboard.calls());
     job.type("c");
     EXPECT_EQ(job.exit_code(), 'c');
-    expected.insert(expected.end(), stop_case.after_key.begin(), stop_case.after_key.end());
+    append(expected, stop_case.after_key);
     EXPECT_EQ(keyboard.calls(), expected) << joined(keyboard.calls());
     EXPECT_EQ(keyboard.mode(), stop_case.mode_after);
     EXPECT_TRUE(same_mode(job.mode(), job.starting_mode()));
 }
 
+// Its own SIGTSTP: the mode is put back on the stop, and read and set again on continue.
+StopCase own_stop(const char *name, bool continued_in_background) {
+    return {name,
+            SIGTSTP,
+            continued_in_background,
+            "raw",
+            nullptr,
+            {"set raw"},
+            {"get raw", "display text", "set unicode"},
+            {"set raw"},
+            "raw"};
+}
+
+// SIGSTOP: nothing is put back on the stop, and Unicode set again on continue.
+StopCase unseen_stop(const char *name, bool continued_in_background) {
+    return {name,    SIGSTOP, continued_in_background,         "unicode",
+            nullptr, {},      {"display text", "set unicode"}, {"set raw"},
+            "raw"};
+}
+
 std::vector<StopCase> stop_cases() {
+    StopCase made_translating = own_stop("OwnStopMadeTranslatingMeanwhile", false);
+    made_translating.set_while_stopped = "xlate";
+    made_translating.on_continue = {"get xlate"};
+    made_translating.after_key = {};
+    made_translating.mode_after = "xlate";
     return {
-        {"OwnStopStillRaw",
-         SIGTSTP,
-         "raw",
-         nullptr,
-         {"set raw", "get raw", "display text", "set unicode"},
-         {"set raw"},
-         "raw"},
-        {"OwnStopMadeTranslatingMeanwhile",
-         SIGTSTP,
-         "raw",
-         "xlate",
-         {"set raw", "get xlate"},
-         {},
-         "xlate"},
-        {"StopNoHandlerSees",
-         SIGSTOP,
-         "unicode",
-         nullptr,
-         {"display text", "set unicode"},
-         {"set raw"},
-         "raw"},
+        own_stop("OwnStop", false),
+        made_translating,
+        unseen_stop("StopNoHandlerSees", false),
+        own_stop("OwnStopThenBackground", true),
+        unseen_stop("StopNoHandlerSeesThenBackground", true),
     };
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, KeyboardStop, testing::ValuesIn(stop_cases()), case_name<StopCase>);
 
+// Led by the program itself, the session has no shell to continue a stop, so the system discards
+// that of SIGTSTP: the handler has put the mode back for nothing, and reads and sets it again at
+// once.
+TEST_F(KeyboardSignal, ADiscardedStopTakesTheKeyboardAgainAtOnce) {
+    const Keyboard keyboard("raw");
+    Job job(keyboard.options(Options().as_session_leader()));
+    ASSERT_NO_FATAL_FAILURE(expect_raw_keyboard_taken(job, keyboard));
+    ASSERT_TRUE(job.signal(SIGTSTP));
+    Calls expected = raw_taken;
+    append(expected, {"set raw", "get raw", "display text", "set unicode"});
+    ASSERT_TRUE(keyboard.calls_become(expected)) << joined(keyboard.calls());
+    job.type("o");
+    EXPECT_EQ(job.exit_code(), 'o');
+    expected.emplace_back("set raw");
+    EXPECT_EQ(keyboard.calls(), expected) << joined(keyboard.calls());
+}
+
 // After a hang-up neither mode can be put back: the wait ends with 255, and no call claims a put
 // back.
-TEST(KeyboardSignal, AHangUpEndsItWith255) {
-    if (const char *why = why_no_keyboard_library()) {
-        GTEST_SKIP() << why;
-    }
+TEST_F(KeyboardSignal, AHangUpEndsItWith255) {
     const Keyboard keyboard("raw");
     Job job(keyboard.options());
     ASSERT_NO_FATAL_FAILURE(expect_raw_keyboard_taken(job, keyboard));
