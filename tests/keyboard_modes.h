@@ -1,9 +1,10 @@
 // The Linux console's keyboard and display modes by the words that the console keyboard tests
 // write them in (raw, mediumraw, off, xlate, unicode; text, graphics), shared by the library that
-// pretends a virtual terminal and the agent on the real one. Plain lookups, no allocation: both
-// are called from signal handlers or a machine's first process.
+// pretends a virtual terminal and the agent on the real one, both Linux only. Plain lookups, no
+// allocation: they are called from signal handlers and from a machine's first process.
 #pragma once
 
+#if defined(__linux__)
 #include <cstddef>
 #include <cstring>
 
@@ -43,3 +44,5 @@ template <std::size_t count> const char *word_of(const Name (&names)[count], int
 }
 
 }  // namespace keyboard_modes
+
+#endif

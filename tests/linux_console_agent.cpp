@@ -11,6 +11,7 @@
 // `agent result STATUS BEFORE DURING AFTER TERMINAL` when the program has ended (STATUS: the exit
 // status, or 1000 and the signal's number; TERMINAL: same or changed). While the program waits,
 // the test may stop and continue it (see obey).
+#if defined(__linux__)
 #include "keyboard_modes.h"
 
 #include <csignal>
@@ -219,3 +220,10 @@ int main() {
     reboot(RB_POWER_OFF);
     return 0;
 }
+
+#else
+// Only the emulated Linux machine runs this.
+int main() {
+    return 1;
+}
+#endif

@@ -10,6 +10,7 @@
 //   PYRAMID_KEYBOARD_FAILS  `unicode`: setting Unicode fails; `others`: setting any other fails
 // On a terminal that is hung up every call fails, as on a real one; on anything that is no
 // terminal they fail as there.
+#if defined(__linux__)
 #include "keyboard_modes.h"
 
 #include <dlfcn.h>
@@ -143,3 +144,5 @@ extern "C" int ioctl(int fd, request_type request, ...) {
     }
     return real_ioctl(fd, request, argument);
 }
+
+#endif
