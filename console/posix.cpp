@@ -1,6 +1,7 @@
 // The key wait on POSIX terminals: the controlling terminal in raw mode for one key press, taken
 // only in the foreground, with its mode put back on every way out, signals that end or stop the
-// program included.
+// program included. On the Linux console a keyboard left sending scancodes or keycodes is made to
+// send characters for the wait, and put back the same way.
 #include "console/console.h"
 
 #include <atomic>
@@ -8,6 +9,10 @@
 #include <csignal>
 
 #include <fcntl.h>
+#if defined(__linux__)
+#include <linux/kd.h>
+#include <sys/ioctl.h>
+#endif
 #if defined(__APPLE__)
 #include <sys/select.h>
 #else
@@ -25,9 +30,10 @@ namespace {
 constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 constexpr std::size_t ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
 
-// The state that the signal handlers share with the wait. The handlers only read it and call
-// async-signal-safe functions (tcgetpgrp, getpgrp, tcsetattr, sigaction, sigprocmask,
-// sigpending, raise).
+// The state that the signal handlers share with the wait. The handlers only read it, but for the
+// record of the console's keyboard mode (below), and call async-signal-safe functions (tcgetpgrp,
+// getpgrp, tcsetattr, sigaction, sigprocmask, sigpending, raise, and on Linux the console's
+// ioctl, a plain system call).
 // saved_mode and raw_mode are written before raw_mode_active is set and never change after.
 int terminal_fd = -1;
 termios saved_mode;
@@ -106,15 +112,109 @@ bool in_foreground() {
     return tcgetpgrp(terminal_fd) == getpgrp();
 }
 
-// The handlers' only access to the mode, for the time of the wait and in the foreground.
-void set_mode_from_handler(const termios &mode) {
+sigset_t handled_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal_number : ending_signals) {
+        sigaddset(&signals, signal_number);
+    }
+    sigaddset(&signals, SIGTSTP);
+    sigaddset(&signals, SIGCONT);
+    return signals;
+}
+
+#if defined(__linux__)
+// The Linux console's keyboard mode. A program that dies while it holds the keyboard in raw
+// scancodes or medium-raw keycodes (a display server, a game) leaves every key sending codes for
+// its press and its release, and one that turns the keyboard off leaves no key to end the wait.
+// Such a keyboard sends characters (Unicode) for the time of the wait. A translating keyboard is
+// left as it is, and so is a console in graphics mode, whose keyboard a display server reads
+// itself. On anything but a virtual terminal the calls fail and nothing changes.
+//
+// The kernel does not stop a background change of the keyboard mode as it stops one of the
+// terminal's mode, so each change follows a look at the foreground. The mode is read once, before
+// its first change, and again only once the program itself has put it back (its own SIGTSTP): the
+// stopped keyboard is the shell's, to leave as it likes. After a SIGSTOP, which no handler sees,
+// the wait's own Unicode mode still stands, and reading it would save that.
+constexpr int keyboard_left_alone = -1;
+// The record of the keyboard mode, written by the handlers (one at a time) and by the wait only
+// while they are blocked: whether the mode has been read,
+volatile sig_atomic_t keyboard_mode_read = 0;
+// the mode to put back, or keyboard_left_alone,
+volatile sig_atomic_t saved_keyboard_mode = keyboard_left_alone;
+// and whether the wait has set Unicode, so that the saved mode is owed.
+volatile sig_atomic_t keyboard_mode_changed = 0;
+
+// Sets the keyboard to Unicode when it sends codes; a failure leaves it as it was, and the wait
+// goes on as on any terminal. Called in the foreground, after raw mode has been taken.
+void take_keyboard_mode() {
+    if (keyboard_mode_read == 0) {
+        int mode = 0;
+        const bool sends_codes = ioctl(terminal_fd, KDGKBMODE, &mode) == 0 &&
+                                 (mode == K_RAW || mode == K_MEDIUMRAW || mode == K_OFF);
+        saved_keyboard_mode = sends_codes ? mode : keyboard_left_alone;
+        keyboard_mode_read = 1;
+    }
+    int display_mode = KD_TEXT;
+    if (saved_keyboard_mode == keyboard_left_alone ||
+        ioctl(terminal_fd, KDGETMODE, &display_mode) != 0 || display_mode != KD_TEXT) {
+        return;
+    }
+    if (ioctl(terminal_fd, KDSKBMODE, static_cast<unsigned long>(K_UNICODE)) == 0) {
+        keyboard_mode_changed = 1;
+    }
+}
+
+// Puts the saved keyboard mode back where the wait changed it; false when that fails. Put back,
+// the keyboard is no longer the wait's: a later take reads it again.
+bool put_back_keyboard_mode() {
+    if (keyboard_mode_changed == 0) {
+        return true;
+    }
+    if (ioctl(terminal_fd, KDSKBMODE, static_cast<unsigned long>(saved_keyboard_mode)) != 0) {
+        return false;
+    }
+    keyboard_mode_changed = 0;
+    keyboard_mode_read = 0;
+    return true;
+}
+
+// The wait's own take, after raw mode: no handler may come between its look at the foreground
+// and its change, nor between a change and its record.
+void take_keyboard_mode_for_wait() {
+    const sigset_t signals = handled_signals();
+    sigset_t previous_mask;
+    sigprocmask(SIG_BLOCK, &signals, &previous_mask);
+    if (in_foreground()) {
+        take_keyboard_mode();
+    }
+    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+}
+#else
+void take_keyboard_mode() {}
+bool put_back_keyboard_mode() {
+    return true;
+}
+void take_keyboard_mode_for_wait() {}
+#endif
+
+// The handlers' only access to the modes, for the time of the wait and in the foreground: the
+// keyboard's is put back before the terminal's, and taken after it.
+void put_back_from_handler() {
     if (raw_mode_active != 0 && in_foreground()) {
-        set_mode(mode);
+        put_back_keyboard_mode();
+        set_mode(saved_mode);
+    }
+}
+
+void take_from_handler() {
+    if (raw_mode_active != 0 && in_foreground() && set_mode(raw_mode) == 0 && in_foreground()) {
+        take_keyboard_mode();
     }
 }
 
 void on_ending_signal(int signal_number) {
-    set_mode_from_handler(saved_mode);
+    put_back_from_handler();
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -125,7 +225,7 @@ void on_ending_signal(int signal_number) {
 
 void on_stop_signal(int signal_number) {
     const int saved_errno = errno;
-    set_mode_from_handler(saved_mode);
+    put_back_from_handler();
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -151,7 +251,7 @@ void on_stop_signal(int signal_number) {
     sigset_t pending;
     sigpending(&pending);
     if (sigismember(&pending, SIGCONT) == 0) {
-        set_mode_from_handler(raw_mode);
+        take_from_handler();
     }
     errno = saved_errno;
 }
@@ -163,19 +263,8 @@ void on_stop_signal(int signal_number) {
 void on_continue_signal(int /*signal_number*/) {
     const int saved_errno = errno;
     continued = 1;
-    set_mode_from_handler(raw_mode);
+    take_from_handler();
     errno = saved_errno;
-}
-
-sigset_t handled_signals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int signal_number : ending_signals) {
-        sigaddset(&signals, signal_number);
-    }
-    sigaddset(&signals, SIGTSTP);
-    sigaddset(&signals, SIGCONT);
-    return signals;
 }
 
 // Installs a handler, keeping the previous action to put back. A signal that was ignored when
@@ -365,7 +454,7 @@ long long now_ms(void * /*context*/) {
 
 // Reads one key press; nothing after it is taken from the terminal, so what the user types next
 // still reaches the shell.
-int read_key() {
+int read_terminal_key() {
     const int flags = fcntl(terminal_fd, F_GETFL);
     if (flags == -1 || fcntl(terminal_fd, F_SETFL, flags | O_NONBLOCK) == -1) {
         return -1;
@@ -391,7 +480,8 @@ int wait_for_key() {
         std::atomic_signal_fence(std::memory_order_seq_cst);
         raw_mode_active = 1;
         if (set_mode(raw_mode) == 0) {
-            code = read_key();
+            take_keyboard_mode_for_wait();
+            code = read_terminal_key();
         }
     }
 
@@ -404,8 +494,11 @@ int wait_for_key() {
     if (raw_mode_active != 0) {
         // Sent to the background meanwhile (a SIGSTOP, then `bg`), the wait left the terminal to
         // the shell, whose mode stands.
-        if (in_foreground() && set_mode(saved_mode) == -1) {
-            code = -1;
+        if (in_foreground()) {
+            const bool keyboard_put_back = put_back_keyboard_mode();
+            if (set_mode(saved_mode) == -1 || !keyboard_put_back) {
+                code = -1;
+            }
         }
         raw_mode_active = 0;
     }
