@@ -12,7 +12,7 @@ namespace console {
 // Blocks until one key press that yields a code arrives on the console's own input device (never
 // standard input), with echo and line editing off for the time of the wait. Returns the key's
 // code, 0 to 255, or -1 when there is no console to read or its mode can't be saved, set, or put
-// back.
+// back (on the Linux console, a keyboard mode that the wait changed, too).
 int wait_for_key();
 
 // How long the bytes of one key's sequence may stand apart. A terminal writes a sequence at once,
