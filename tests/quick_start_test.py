@@ -120,10 +120,10 @@ def run_without_terminal(command):
     return result.returncode, output
 
 
-def check_no_warning(step, output):
+def check_no_warning(what, output):
     warnings = [line for line in output.splitlines() if WARNING.search(line)]
     if warnings:
-        sys.exit(f"the {step} command warned:\n" + "\n".join(warnings))
+        sys.exit(f"{what} warned:\n" + "\n".join(warnings))
 
 
 def check_program(root, checkout, user, program):
@@ -144,15 +144,19 @@ def run_first(root, checkout, user, commands):
         sys.exit("the program never waited for its key")
     if status != KEY[0]:
         sys.exit(f"the first command ended with {status}, not {KEY[0]} (the key q)")
-    check_no_warning("first", output)
+    check_no_warning("the first command", output)
+
+
+def run_block(root, checkout, user, what, block):
+    """Runs a block of the README with no terminal: it must end with 0, warning of nothing."""
+    status, output = run_without_terminal(chroot_command(root, checkout, user, block))
+    if status != 0:
+        sys.exit(f"{what} ended with {status}")
+    check_no_warning(what, output)
 
 
 def run_second(root, checkout, user, commands):
-    status, output = run_without_terminal(
-        chroot_command(root, checkout, user, commands["second"]))
-    if status != 0:
-        sys.exit(f"the second command ended with {status}")
-    check_no_warning("second", output)
+    run_block(root, checkout, user, "the second command", commands["second"])
 
 
 def run_manual(root, checkout, user, commands):
@@ -167,12 +171,8 @@ def run_manual(root, checkout, user, commands):
 
 
 def run_package(root, checkout, user, commands):
-    status, output = run_without_terminal(
-        chroot_command(root, checkout, user, commands["package"]))
-    if status != 0:
-        sys.exit(f"the package block ended with {status}")
-    check_no_warning("package", output)
-    status, output = run_without_terminal(
+    run_block(root, checkout, user, "the package block", commands["package"])
+    _, output = run_without_terminal(
         chroot_command(root, checkout, user, "dpkg-query -W -f='${Status}' pyramid"))
     if output != "install ok installed":
         sys.exit(f"after the package block the package is '{output}'")
@@ -186,10 +186,7 @@ def run_install(root, checkout, user, commands):
         installs.append(commands["install_user"])
         programs.append(f"/home/{user}/.local/bin/pyramid")
     for install in installs:
-        status, output = run_without_terminal(chroot_command(root, checkout, user, install))
-        if status != 0:
-            sys.exit(f"the install '{install.strip()}' ended with {status}")
-        check_no_warning("install", output)
+        run_block(root, checkout, user, f"the install '{install.strip()}'", install)
     for program in programs:
         check_program(root, checkout, user, program)
 
