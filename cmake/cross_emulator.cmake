@@ -1,6 +1,7 @@
-# Finds the user-mode emulator that runs a Linux cross build's programs: qemu-<cpu>-static for
-# the cpu of the compiler's GNU type (powerpc64le-linux-gnu runs under qemu-ppc64le-static), named
-# in full, never left to binfmt_misc, which a container often lacks. Sets
+# Finds the user-mode emulator that runs a Linux cross build's programs, for the cpu of the
+# compiler's GNU type (powerpc64le-linux-gnu runs under qemu-ppc64le): qemu-<cpu>-static (Debian
+# 12 and 13's qemu-user-static), else qemu-<cpu> (unstable's qemu-user has only these names),
+# named in full, never left to binfmt_misc, which a container often lacks. Sets
 # cross_emulator_command (empty when none is installed) and cross_emulator_missing, which says what
 # to install.
 function(find_cross_emulator gnu_type)
@@ -15,7 +16,7 @@ function(find_cross_emulator gnu_type)
       set(cpu ${qemu_cpu})
     endif()
   endforeach()
-  find_program(CROSS_EMULATOR_${cpu} qemu-${cpu}-static)
+  find_program(CROSS_EMULATOR_${cpu} NAMES qemu-${cpu}-static qemu-${cpu})
   if(CROSS_EMULATOR_${cpu})
     # -L is where the emulated dynamic loader finds the target's C library. Where the target's
     # own packages are installed too (libc6:ppc64el, which a packager's dh_shlibdeps needs), the
@@ -26,8 +27,8 @@ function(find_cross_emulator gnu_type)
     set(cross_emulator_missing "" PARENT_SCOPE)
   else()
     set(cross_emulator_command "" PARENT_SCOPE)
-    set(cross_emulator_missing
-        "running ${gnu_type} programs needs qemu-${cpu}-static (Debian package qemu-user-static)"
-        PARENT_SCOPE)
+    string(CONCAT missing "running ${gnu_type} programs needs qemu-${cpu}-static or "
+                  "qemu-${cpu} (Debian package qemu-user-static or qemu-user)")
+    set(cross_emulator_missing "${missing}" PARENT_SCOPE)
   endif()
 endfunction()

@@ -1,7 +1,7 @@
 # The part that the toolchain files of the project's Linux cross builds share (each of
 # cmake/linux-<Debian architecture>.cmake sets cross_triplet and CMAKE_SYSTEM_PROCESSOR, as uname
 # -m names it on the target, then includes this): Debian's cross compiler g++-<triplet>, its C
-# library in /usr/<triplet>, and qemu-user-static to run what it builds, tests included. A
+# library in /usr/<triplet>, and qemu-user(-static) to run what it builds, tests included. A
 # packager's cross build (dpkg-buildpackage -a) names no toolchain file: cmake/target.cmake finds
 # the same emulator for it, where one is installed.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -2,9 +2,9 @@
 # statically linked program for any Linux of their processor, the zip of the 32-bit Windows
 # program and SHA256SUMS. The native build (x86-64) makes the source archive, its own package and
 # program, and the other targets' as external projects, cross builds of this same source tree:
-# the Windows program, and Linux on each other release architecture of Debian (arm64, armel,
-# armhf, i386, mips64el, mipsel, ppc64el, riscv64, s390x), each of which makes its own package and
-# static program (the part of this file above `if(CMAKE_CROSSCOMPILING)`). Included by
+# the Windows program, and Linux on each other architecture that Debian 12 has cross compilers
+# for (those of the toolchain files cmake/linux-<architecture>.cmake), each of which makes its own
+# package and static program (the part of this file above `if(CMAKE_CROSSCOMPILING)`). Included by
 # CMakeLists.txt when PYRAMID_RELEASE is on; the preset `release` turns it on.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   message(FATAL_ERROR "The release files are built on Linux")
@@ -98,7 +98,14 @@ set(source_archive ${dist_dir}/pyramid-${PROJECT_VERSION}.tar.gz)
 # The other Linux targets, each cross-built in <build>/linux-<architecture> with its toolchain
 # file, making its own package and static program there and checking them with its own tests
 # (run from this build's test step, through the target's emulator); copied into <build>/dist.
-set(cross_architectures arm64 armel armhf i386 mips64el mipsel ppc64el riscv64 s390x)
+# The architectures are those of the toolchain files, cmake/linux-<architecture>.cmake, but for
+# the part they share, cmake/linux-cross.cmake.
+file(GLOB cross_toolchain_files CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/cmake
+     ${PROJECT_SOURCE_DIR}/cmake/linux-*.cmake)
+list(REMOVE_ITEM cross_toolchain_files linux-cross.cmake)
+list(SORT cross_toolchain_files)
+list(TRANSFORM cross_toolchain_files REPLACE "^linux-(.*)\\.cmake$" "\\1"
+     OUTPUT_VARIABLE cross_architectures)
 set(cross_release_files "")
 set(cross_projects "")
 set(copy_cross_release_files "")
