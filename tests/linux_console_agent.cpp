@@ -149,8 +149,9 @@ void run_case(FILE *report, int serial, int console, int keyboard, int display) 
     const pid_t program = start_program(console);
     int status = 0;
     bool ended = !await_wait(console, display, program, status);
-    std::fprintf(report, "agent waiting %s\n", keyboard_word(keyboard_mode(console)));
+    // Read once, before the report: once the test has it, a key may end the wait at any moment.
     const int keyboard_during = keyboard_mode(console);
+    std::fprintf(report, "agent waiting %s\n", keyboard_word(keyboard_during));
     while (!ended) {
         pollfd command{serial, POLLIN, 0};
         char line[64] = {};
