@@ -173,6 +173,39 @@ void run_case(FILE *report, int serial, int console, int keyboard, int display) 
     tcflush(console, TCIFLUSH);
 }
 
+// Whether the machine's keyboard has been found: the kernel probes its keyboard controller in a
+// thread of its own, which a loaded host may run well after this program has started, and a key
+// pressed before that is lost.
+bool keyboard_found() {
+    for (int index = 0; index < 16; ++index) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/sys/class/input/input%d/name", index);
+        FILE *name_file = std::fopen(path, "r");
+        if (name_file == nullptr) {
+            continue;
+        }
+        char name[128] = {};
+        const bool is_keyboard = std::fgets(name, sizeof name, name_file) != nullptr &&
+                                 std::strstr(name, "keyboard") != nullptr;
+        std::fclose(name_file);
+        if (is_keyboard) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool await_keyboard() {
+    constexpr int tries = 12000;  // 5 ms apiece: a minute
+    for (int tried = 0; tried < tries; ++tried) {
+        if (keyboard_found()) {
+            return true;
+        }
+        sleep_ms(5);
+    }
+    return false;
+}
+
 // The shell: leads a session with the console as its controlling terminal and runs the cases.
 int run_cases(int serial) {
     setsid();
@@ -183,7 +216,11 @@ int run_cases(int serial) {
     FILE *commands = fdopen(serial, "r");
     FILE *report = fdopen(dup(serial), "w");
     setvbuf(report, nullptr, _IOLBF, 0);
-    std::fprintf(report, console == -1 ? "agent failed: no /dev/tty1\n" : "agent ready\n");
+    if (console == -1) {
+        std::fprintf(report, "agent failed: no /dev/tty1\n");
+    } else {
+        std::fprintf(report, await_keyboard() ? "agent ready\n" : "agent failed: no keyboard\n");
+    }
     char line[128];
     while (console != -1 && std::fgets(line, sizeof line, commands) != nullptr) {
         char keyboard_name[16] = {};
@@ -205,6 +242,8 @@ int run_cases(int serial) {
 int main() {
     mkdir("/dev", 0755);
     mount("devtmpfs", "/dev", "devtmpfs", 0, nullptr);
+    mkdir("/sys", 0755);
+    mount("sysfs", "/sys", "sysfs", 0, nullptr);
     const int serial = open("/dev/ttyS0", O_RDWR | O_NOCTTY);
     termios serial_mode{};
     tcgetattr(serial, &serial_mode);
