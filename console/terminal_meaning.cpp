@@ -30,6 +30,7 @@ enum class Condition {
     // key wins, for that is also the old form of Ctrl+F3; any other column there (ESC [ 1 ; 80 R,
     // ESC [ 1 ; 17 R, ESC [ 1 ; 1 R) is no modifier parameter, so a report.
     cursor_position,
+    win32_input_record,  // is_win32_input_record: the grammar asks the same of a pair's records
 };
 
 enum class Outcome {
@@ -104,7 +105,7 @@ constexpr SequenceRow modify_other_keys() {
 
 // A record of win32 input mode: ESC [ Vk ; Sc ; Uc ; Kd ; Cs ; Rc _.
 constexpr SequenceRow win32_input_record() {
-    return {csi, 0, "_", 0, no_limit, Condition::with_parameters, Outcome::win32_record, 0};
+    return {csi, 0, "_", 0, no_limit, Condition::win32_input_record, Outcome::win32_record, 0};
 }
 
 // The first row that fits a sequence says what it means; one that fits none is an unknown key
@@ -342,6 +343,8 @@ bool holds(Condition condition, const ControlSequence &sequence) {
         return sequence.field_count > 2 ||
                (sequence.field_count == 2 &&
                 (sequence.numbers[0][0] > 1 || !is_modifier_parameter(sequence.numbers[1][0])));
+    case Condition::win32_input_record:
+        return is_win32_input_record(sequence);
     }
     return false;
 }

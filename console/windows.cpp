@@ -93,7 +93,7 @@ int read_key() {
         if (count == 1 && record.EventType == KEY_EVENT) {
             const ConsoleKeyEvent event = from_record(record.Event.KeyEvent);
             const int code = key_from_virtual_key(event);
-            if (code >= 0) {
+            if (code != no_key) {
                 // A character beyond the Basic Multilingual Plane is one key press in two
                 // events; its second half must not be left for the next program.
                 if (starts_surrogate_pair(event) && !read_rest_of_pair()) {

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     constexpr unsigned alt = 0x12;
     const bool composed = !event.key_down && event.virtual_key == alt && event.character != 0;
     const int code = console::key_from_virtual_key(event);
-    if (code < -1 || code > 255 || (!event.key_down && (code != -1) != composed) ||
+    if (code < -1 || code > 255 || (!event.key_down && (code != console::no_key) != composed) ||
         console::key_from_virtual_key(event) != code) {
         std::abort();
     }
