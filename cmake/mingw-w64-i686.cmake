@@ -18,6 +18,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Wine gives a program a console only on a terminal, and the wine prefix lives in the build tree.
+# Where the machine runs no 32-bit x86 programs, wine's run under qemu-user, whose start of a
+# program under wine took up to 20 s on a loaded machine (5 to 8 s otherwise), and the end-to-end
+# test starts the program some thirty times: a test program that has not ended after the time below
+# is stopped, and fails saying so (tests/CMakeLists.txt gives ctest's own timeout beyond it).
+set(wine_test_timeout 900)
 set(CMAKE_CROSSCOMPILING_EMULATOR
     python3 ${CMAKE_CURRENT_LIST_DIR}/../tests/wine_on_terminal.py --prefix ${CMAKE_BINARY_DIR}/wine
-    --)
+    --timeout ${wine_test_timeout} --)

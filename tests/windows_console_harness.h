@@ -15,8 +15,9 @@
 namespace console_harness {
 
 // Far beyond what any step takes, on a loaded machine too (with every core busy several times
-// over and the tests at the lowest priority, a test took some 8 s); only a hang reaches it.
-constexpr DWORD patience_ms = 30000;
+// over and the tests at the lowest priority, a test took some 8 s; where wine's programs run
+// under qemu-user, a program took up to 20 s to start); only a hang reaches it.
+constexpr DWORD patience_ms = 60000;
 
 // The modifier and lock key states of a key event, as the cases name them.
 constexpr DWORD alt = LEFT_ALT_PRESSED;
