@@ -15,6 +15,7 @@ machine could run them itself too, so that the emulated route can be checked the
 tests then fail unless they do run emulated. Under sudo the command runs as the user who called
 sudo. One run at a time holds the emulation, under a lock: another waits for it.
 """
+import contextlib
 import errno
 import fcntl
 import os
@@ -98,13 +99,13 @@ def i386_emulator():
 
 
 def matches_i386(fields):
+    """Whether an entry's magic, under its mask, matches the header of an i386 program."""
     offset = int(fields.get("offset", "0"))
     magic = bytes.fromhex(fields["magic"])
     mask = bytes.fromhex(fields["mask"]) if "mask" in fields else b"\xff" * len(magic)
-    header = (b"\0" * offset + I386_MAGIC)[offset:offset + len(magic)]
-    if len(header) < len(magic):
-        return False
-    return all((h ^ m) & k == 0 for h, m, k in zip(header, magic, mask))
+    header = I386_MAGIC[offset:offset + len(magic)]
+    return len(header) == len(magic) and all(
+        (byte ^ wanted) & care == 0 for byte, wanted, care in zip(header, magic, mask))
 
 
 def route():
@@ -124,7 +125,7 @@ def cannot_run_message():
     return ("this machine runs no 32-bit x86 programs (its kernel runs 64-bit programs only), "
             "and no emulator for them is registered in binfmt_misc: run the Windows tests "
             "through tests/i386_emulation.py run, as root, with qemu-user 10 or later and wine64 "
-            "installed (doc/development.md, \"The 32-bit Windows console program\")")
+            "installed (doc/development.md, \"Where the machine runs no 32-bit programs\")")
 
 
 def find_qemu():
@@ -145,38 +146,35 @@ def find_qemu():
                      "qemu-user)")
 
 
-class Registration:
-    """The entry, registered on entering and removed on leaving; binfmt_misc mounted for the
-    time and unmounted again where it was not."""
-
-    def __init__(self, qemu):
-        self.qemu = qemu
-        self.mounted = False
-        self.registered = False
-
-    def __enter__(self):
+@contextlib.contextmanager
+def registered(qemu):
+    """The entry, registered for the time of the block and removed however it ends; binfmt_misc
+    mounted for that time, and unmounted again, where it was not."""
+    mounted = entered = False
+    try:
         if not os.path.exists(os.path.join(BINFMT_MISC, "register")):
-            subprocess.run(["mount", "-t", "binfmt_misc", "binfmt_misc", BINFMT_MISC],
-                           check=True)
-            self.mounted = True
+            if subprocess.run(["mount", "-t", "binfmt_misc", "binfmt_misc", BINFMT_MISC],
+                              check=False).returncode != 0:
+                raise SystemExit(f"i386_emulation: binfmt_misc could not be mounted on "
+                                 f"{BINFMT_MISC}")
+            mounted = True
         if os.path.exists(os.path.join(BINFMT_MISC, ENTRY_NAME)):
             print(f"i386_emulation: {ENTRY_NAME} is registered already, by a run that was "
                   f"killed before it could remove it; left as found (remove it with "
                   f"echo -1 >{BINFMT_MISC}/{ENTRY_NAME})", file=sys.stderr)
-            return self
-        # F: the kernel opens the emulator now, so it is found from any root and namespace.
-        line = ":{}:M::{}:{}:{}:F".format(ENTRY_NAME, escaped(I386_MAGIC), escaped(I386_MASK),
-                                          self.qemu)
-        with open(os.path.join(BINFMT_MISC, "register"), "w") as register:
-            register.write(line)
-        self.registered = True
-        return self
-
-    def __exit__(self, *_):
-        if self.registered:
+        else:
+            # F: the kernel opens the emulator now, so it is found from any root and namespace.
+            line = ":{}:M::{}:{}:{}:F".format(ENTRY_NAME, escaped(I386_MAGIC),
+                                              escaped(I386_MASK), qemu)
+            with open(os.path.join(BINFMT_MISC, "register"), "w") as register:
+                register.write(line)
+            entered = True
+        yield
+    finally:
+        if entered:
             with open(os.path.join(BINFMT_MISC, ENTRY_NAME), "w") as entry:
                 entry.write("-1")
-        if self.mounted:
+        if mounted:
             subprocess.run(["umount", BINFMT_MISC], check=True)
 
 
@@ -230,7 +228,7 @@ def run(command):
             raise SystemExit("emulating i386 programs registers qemu-i386 in binfmt_misc, "
                              "which needs root: run this with sudo")
         qemu = find_qemu()
-        with Registration(qemu):
+        with registered(qemu):
             if not runs_i386_programs():
                 raise SystemExit(f"i386 programs don't run even under {qemu}")
             print(f"i386_emulation: i386 programs run {route()} for the time of the command",
