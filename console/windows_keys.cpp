@@ -24,7 +24,9 @@ constexpr unsigned virtual_key_delete = 0x2e;
 constexpr unsigned virtual_key_left_windows = 0x5b;
 constexpr unsigned virtual_key_right_windows = 0x5c;
 constexpr unsigned virtual_key_keypad_0 = 0x60;
+constexpr unsigned virtual_key_keypad_5 = 0x65;
 constexpr unsigned virtual_key_keypad_9 = 0x69;
+constexpr unsigned virtual_key_decimal = 0x6e;
 constexpr unsigned virtual_key_f1 = 0x70;
 constexpr unsigned virtual_key_f24 = 0x87;
 constexpr unsigned virtual_key_num_lock = 0x90;
@@ -41,6 +43,7 @@ constexpr unsigned long left_alt_pressed = 0x0002;
 constexpr unsigned long right_ctrl_pressed = 0x0004;
 constexpr unsigned long left_ctrl_pressed = 0x0008;
 constexpr unsigned long shift_pressed = 0x0010;
+constexpr unsigned long num_lock_on = 0x0020;
 constexpr unsigned long caps_lock_on = 0x0080;
 
 // Keys whose codes follow a US layout whatever the console's layout, with and without Shift,
@@ -82,7 +85,7 @@ constexpr LayoutKey us_layout_keys[] = {
     {0x6b, '+', '+', 0},                         // keypad +
     {0x6c, ',', ',', 0},                         // keypad separator
     {0x6d, '-', '-', 0},                         // keypad -
-    {0x6e, '.', '.', 0},                         // keypad . with Num Lock on
+    {virtual_key_decimal, '.', '.', 0},          // keypad . with Num Lock on
     {0x6f, '/', '/', 0},                         // keypad /
 };
 
@@ -113,17 +116,39 @@ bool is_key_press(const ConsoleKeyEvent &event) {
     return event.key_down || is_composed_character(event);
 }
 
+// With Num Lock off, the keypad's digit keys and its decimal key are the cursor and editing keys
+// printed on them (keypad 7 Home, keypad . Delete), and keypad 5 is none. The console reports them
+// as those keys (VK_HOME, and VK_CLEAR for keypad 5); a terminal in win32 input mode may report
+// them as the keypad's own keys, with no character and Num Lock off in the state.
+bool is_keypad_key_without_num_lock(const ConsoleKeyEvent &event) {
+    return (is_keypad_digit(event.virtual_key) || event.virtual_key == virtual_key_decimal) &&
+           event.character == 0 && (event.control_state & num_lock_on) == 0;
+}
+
+bool is_keypad_5_without_num_lock(const ConsoleKeyEvent &event) {
+    return event.virtual_key == virtual_key_clear ||
+           (event.virtual_key == virtual_key_keypad_5 && is_keypad_key_without_num_lock(event));
+}
+
+// A keypad digit typed with Alt, which composes a character by its number: with Num Lock off the
+// key is a cursor key, which Alt does not compose with.
+bool is_composing_digit(const ConsoleKeyEvent &event) {
+    return alt_is_held(event) && is_keypad_digit(event.virtual_key) &&
+           !is_keypad_key_without_num_lock(event);
+}
+
 // The events that lead up to a composed character: Alt going down, and the keypad digits typed
 // with it.
 bool is_part_of_composition(const ConsoleKeyEvent &event) {
-    return (event.key_down && event.virtual_key == virtual_key_alt) ||
-           (alt_is_held(event) && is_keypad_digit(event.virtual_key));
+    return (event.key_down && event.virtual_key == virtual_key_alt) || is_composing_digit(event);
 }
 
-bool is_function_cursor_or_editing_key(unsigned virtual_key) {
+bool is_function_cursor_or_editing_key(const ConsoleKeyEvent &event) {
+    const unsigned virtual_key = event.virtual_key;
     return (virtual_key >= virtual_key_f1 && virtual_key <= virtual_key_f24) ||
            (virtual_key >= virtual_key_page_up && virtual_key <= virtual_key_down) ||
-           virtual_key == virtual_key_insert || virtual_key == virtual_key_delete;
+           virtual_key == virtual_key_insert || virtual_key == virtual_key_delete ||
+           is_keypad_key_without_num_lock(event);
 }
 
 // The reported character, where it fits a code; some consoles report none (0) for keys such as
@@ -153,10 +178,9 @@ int key_from_virtual_key(const ConsoleKeyEvent &event) {
         return has_usable_character(event) ? static_cast<int>(event.character) : extended_key_code;
     }
     // Any other release is no key press: the release of the Enter that started the program would
-    // otherwise end the wait at once. Modifiers alone and keypad 5 without Num Lock (which the
-    // console reports as the Clear key) have no code.
+    // otherwise end the wait at once. Modifiers alone and keypad 5 without Num Lock have no code.
     if (!event.key_down || is_modifier_alone(event.virtual_key) ||
-        event.virtual_key == virtual_key_clear) {
+        is_keypad_5_without_num_lock(event)) {
         return no_key;
     }
     const bool alt = alt_is_held(event);
@@ -164,8 +188,13 @@ int key_from_virtual_key(const ConsoleKeyEvent &event) {
     const bool shift = (event.control_state & shift_pressed) != 0;
 
     if (alt) {
-        // Alt with keypad digits composes a character by its number; the digits are no keys.
-        return is_keypad_digit(event.virtual_key) ? no_key : extended_key_code;
+        // The digits that compose a character by its number are no keys.
+        return is_composing_digit(event) ? no_key : extended_key_code;
+    }
+    // Before the keypad's digits and the layout's table, which hold the keypad's keys with Num
+    // Lock on.
+    if (is_function_cursor_or_editing_key(event)) {
+        return extended_key_code;
     }
     if (event.virtual_key >= 'A' && event.virtual_key <= 'Z') {
         return letter_code(event, ctrl, shift);
@@ -178,9 +207,6 @@ int key_from_virtual_key(const ConsoleKeyEvent &event) {
         if (key.virtual_key == event.virtual_key) {
             return ctrl ? key.with_ctrl : shift ? key.shifted : key.plain;
         }
-    }
-    if (is_function_cursor_or_editing_key(event.virtual_key)) {
-        return extended_key_code;
     }
     // Any other key: a layout's own character key, a character typed through an input method,
     // a media key. It ends the wait with its character, or 0 when it has none that fits.

@@ -140,6 +140,19 @@ std::vector<Case> keypad_cases() {
         press("Decimal", 0x6e, '.', num_lock, '.'),
         press("Divide", 0x6f, '/', enhanced, '/'),
         press("CtrlDigit", 0x65, 0, num_lock | left_ctrl, 0),
+        press("DecimalWithoutCharacter", 0x6e, 0, num_lock, '.'),
+        // The character decides, whatever the state says of Num Lock.
+        press("SevenWithCharacterWithoutNumLock", 0x67, '7', 0, '7'),
+        // With Num Lock off, a terminal in win32 input mode may report the keys as the keypad's,
+        // with no character: they are the cursor and editing keys printed on them, and keypad 5
+        // is none (below).
+        press("HomeOnSevenWithoutNumLock", 0x67, 0, 0, 0),
+        press("UpOnEightWithoutNumLock", 0x68, 0, 0, 0),
+        press("PageDownOnThreeWithoutNumLock", 0x63, 0, 0, 0),
+        press("InsertOnZeroWithoutNumLock", 0x60, 0, 0, 0),
+        press("DeleteOnDecimalWithoutNumLock", 0x6e, 0, 0, 0),
+        press("ShiftHomeOnSevenWithoutNumLock", 0x67, 0, shift, 0),
+        press("AltHomeOnSevenWithoutNumLock", 0x67, 0, left_alt, 0),
     };
 }
 
@@ -200,6 +213,8 @@ std::vector<Case> no_key_cases() {
         press("ScrollLock", 0x91, 0, 0, no_key),
         press("WindowsKey", 0x5b, 0, 0, no_key),
         press("KeypadFiveWithoutNumLock", 0x0c, 0, 0, no_key),
+        press("KeypadFiveAsTheKeypadsKeyWithoutNumLock", 0x65, 0, 0, no_key),
+        press("AltKeypadFiveAsTheKeypadsKeyWithoutNumLock", 0x65, 0, left_alt, no_key),
         press("AltKeypadDigit", 0x61, 0, num_lock | left_alt, no_key),
     };
 }
@@ -270,6 +285,8 @@ std::vector<PairCase> composed_half_cases() {
         {"AltReleasedAlone", up(0x12, 0), starts_no_pair, look_past},
         {"CharacterInTheBasicPlane", up(0x12, 0xe9, num_lock), starts_no_pair, breaks},
         {"KeypadDigitWithoutAlt", down(0x61, '1', num_lock), starts_no_pair, breaks},
+        // With Num Lock off the key is End, which Alt does not compose with.
+        {"KeypadEndWithAlt", down(0x61, 0, left_alt), starts_no_pair, breaks},
     };
 }
 
