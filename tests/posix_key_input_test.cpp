@@ -173,7 +173,8 @@ std::vector<KeyCase> win32_input_mode_cases() {
         KeyCase{"Win32KeypadPageDownWithoutNumLock", bytes_of("ESC [ 99;81;0;1;0;1 _"), 0},
         KeyCase{"Win32KeypadInsertWithoutNumLock", bytes_of("ESC [ 96;82;0;1;0;1 _"), 0},
         KeyCase{"Win32KeypadDeleteWithoutNumLock", bytes_of("ESC [ 110;83;0;1;0;1 _"), 0},
-        KeyCase{"Win32KeypadSevenWithNumLock", bytes_of("ESC [ 103;71;55;1;32;1 _"), '7'},
+        // With Num Lock on, the digit; xterm.js never sets Num Lock in the state.
+        KeyCase{"Win32KeypadSevenWithNumLock", bytes_of("ESC [ 103;71;55;1;0;1 _"), '7'},
     };
 }
 
