@@ -38,8 +38,9 @@ FILES = [
 ]
 TEST_TARGET = "key_decoders_test"
 BUILD_TIMEOUT_S = 300
-# The tests run in milliseconds; a fault that makes a loop endless is caught by this.
-TEST_TIMEOUT_S = 30
+# The tests run in milliseconds; a fault that makes a loop endless is caught by this, with room
+# for a loaded machine.
+TEST_TIMEOUT_S = 10
 
 OPERATOR_FAULTS = {
     "<": "<=", "<=": "<", ">": ">=", ">=": ">", "==": "!=", "!=": "==",
