@@ -79,12 +79,12 @@ bool is_continuation_byte(unsigned char byte) {
     return (byte & 0xc0U) == 0x80U;
 }
 
-// The longest character of UTF-8.
-constexpr std::size_t longest_character = 4;
-
-// The length that a lead byte claims. C0 and C1 (only ever overlong) and F5 to F7 (only ever
-// beyond U+10FFFF) are taken as leads too, so that such a malformed character is taken whole.
-std::size_t utf8_sequence_length(unsigned char lead) {
+// The length that a lead byte claims: that of UTF-8 (two bytes for C2 to DF, three for E0 to EF,
+// four for F0 to F4); C0 and C1 (only ever overlong) and F5 to F7 (only ever beyond U+10FFFF) as
+// their bits say, and the five bytes of F8 to FB and the six of FC and FD, which UTF-8 once had,
+// so that such a malformed character is taken whole and none of it reaches the shell. A byte
+// that claims none (ASCII, a continuation byte, FE, FF) is a character alone.
+std::size_t claimed_length(unsigned char lead) {
     if (lead >= 0xc0 && lead <= 0xdf) {
         return 2;
     }
@@ -94,32 +94,38 @@ std::size_t utf8_sequence_length(unsigned char lead) {
     if (lead >= 0xf0 && lead <= 0xf7) {
         return 4;
     }
-    return 0;
-}
-
-// The length that a lead byte claims in a key's character: as above, and the five bytes of F8 to
-// FB and the six of FC and FD, which UTF-8 once had, so that such a character is one key and none
-// of it reaches the shell. Text in a string or paste keeps the rule above: a character of five or
-// six bytes is never valid, so it can't make a 9C or 9B in it text.
-std::size_t key_character_length(unsigned char lead) {
     if (lead >= 0xf8 && lead <= 0xfb) {
         return 5;
     }
     if (lead == 0xfc || lead == 0xfd) {
         return 6;
     }
-    return utf8_sequence_length(lead);
+    return 0;
 }
 
-// Whether a decoded code point is one that UTF-8 allows in that many bytes: not overlong, not a
-// surrogate, not past U+10FFFF.
-bool is_valid_utf8(unsigned long code_point, std::size_t sequence_length) {
-    constexpr unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (sequence_length > longest_character) {
-        return false;
+// Whether a lead byte starts valid characters (RFC 3629): C0 and C1 start only overlong forms,
+// F5 and up only code points past U+10FFFF.
+bool leads_valid_characters(unsigned char lead) {
+    return lead >= 0xc2 && lead < 0xf5;
+}
+
+// Whether a valid character (not overlong, not a surrogate, not past U+10FFFF) has `second`
+// after `lead`, its bytes after the lead being continuation bytes: the two tell it all. After E0
+// and F0 a low second byte makes the form overlong, after ED a high one a surrogate, after F4 a
+// high one a code point past U+10FFFF.
+bool is_valid_start(unsigned char lead, unsigned char second) {
+    switch (lead) {
+    case 0xe0:
+        return second >= 0xa0;
+    case 0xed:
+        return second < 0xa0;
+    case 0xf0:
+        return second >= 0x90;
+    case 0xf4:
+        return second < 0x90;
+    default:
+        return leads_valid_characters(lead);
     }
-    return code_point >= smallest[sequence_length] &&
-           (code_point < 0xd800 || code_point > 0xdfff) && code_point <= 0x10ffff;
 }
 
 // ---- Text in a string or paste opened by a raw 8-bit introducer ----
@@ -128,58 +134,63 @@ bool is_valid_utf8(unsigned long code_point, std::size_t sequence_length) {
 // both bytes are also UTF-8 continuation bytes (U+011C is C4 9C, U+00DB is C3 9B). One rule for
 // both: such a byte is text only within a valid UTF-8 character whose lead byte came before it;
 // otherwise it is the terminator or the marker. A character cut short (by another byte, or by the
-// quiet gap) is no character. Latin-1 text that ends in one of C0 to DF just before the
-// terminator reads as UTF-8: its bytes are the same.
+// quiet gap) is no character. Where no valid character can hold the byte after the bytes before
+// it (F4 9C: after F4 only 80 to 8F may follow), it is the terminator at once, so that the byte
+// after it, which may be the user's next key, is not read to tell. Latin-1 text that ends in one
+// of C2 to DF just before the terminator reads as UTF-8: its bytes are the same.
 enum class ByteRole {
     text,       // within a valid character
     control,    // the 8-bit control
-    undecided,  // within a character whose rest has not come yet: lead_index says where it starts
-};
-struct ByteInText {
-    ByteRole role;
-    std::size_t lead_index;
+    undecided,  // within a character whose rest has not come yet, which may still be valid
 };
 
-ByteInText role_in_text(const unsigned char *bytes, std::size_t length, std::size_t index,
-                        bool input_ended) {
-    std::size_t back = 1;
-    while (back < longest_character && back <= index && is_continuation_byte(bytes[index - back])) {
-        ++back;
+// The character of the text that a continuation byte may belong to: from the last byte so far
+// that is no continuation byte to the end that its claim gives. Before the first such byte it is
+// empty ({0, 0}), and a continuation byte there belongs to none.
+struct TextCharacter {
+    std::size_t start;
+    std::size_t end;
+};
+
+// Follows bytes[index] with `character`, as a loop over the text goes on.
+void follow_text(TextCharacter &character, const unsigned char *bytes, std::size_t index) {
+    if (!is_continuation_byte(bytes[index])) {
+        character = {index, index + claimed_length(bytes[index])};
     }
-    if (back == longest_character || back > index) {
-        return {ByteRole::control, 0};
-    }
-    const std::size_t lead_index = index - back;
-    const std::size_t sequence_length = utf8_sequence_length(bytes[lead_index]);
-    if (sequence_length <= back) {
-        return {ByteRole::control, 0};  // no lead, or its character ended before this byte
-    }
-    unsigned long code_point = bytes[lead_index] & (0x7fU >> sequence_length);
-    for (std::size_t next = lead_index + 1; next < lead_index + sequence_length; ++next) {
-        if (next == length) {
-            return {input_ended ? ByteRole::control : ByteRole::undecided, lead_index};
-        }
-        if (!is_continuation_byte(bytes[next])) {
-            return {ByteRole::control, 0};
-        }
-        code_point = (code_point << 6U) | (bytes[next] & 0x3fU);
-    }
-    return {is_valid_utf8(code_point, sequence_length) ? ByteRole::text : ByteRole::control, 0};
 }
 
-// Where a character that bytes still to come may complete starts among the last of `length`
-// bytes (a lead byte with fewer continuation bytes after it than it claims), else `length`: those
-// bytes are kept for the next read, so that the rule above sees the lead of a 9C or 9B that
-// follows.
-std::size_t unfinished_character_start(const unsigned char *bytes, std::size_t length) {
-    for (std::size_t back = 1; back < longest_character && back <= length; ++back) {
-        const unsigned char lead = bytes[length - back];
-        if (is_continuation_byte(lead)) {
-            continue;
-        }
-        return utf8_sequence_length(lead) > back ? length - back : length;
+// The role of bytes[index], a 9C or 9B, in `character`.
+ByteRole role_in_text(const unsigned char *bytes, std::size_t length,
+                      const TextCharacter &character, std::size_t index, bool input_ended) {
+    if (character.end <= index ||
+        !is_valid_start(bytes[character.start], bytes[character.start + 1])) {
+        return ByteRole::control;  // no lead, its character ended before, or it can't be valid
     }
-    return length;
+    for (std::size_t next = index + 1; next < character.end; ++next) {
+        if (next == length) {
+            return input_ended ? ByteRole::control : ByteRole::undecided;
+        }
+        if (!is_continuation_byte(bytes[next])) {
+            return ByteRole::control;
+        }
+    }
+    return ByteRole::text;
+}
+
+// Where a character that bytes still to come may complete as a valid one (the last `character`,
+// its lead saying that it goes on) starts among the last of `length` bytes, else `length`: those
+// bytes are kept for the next read, so that the rule above sees the lead of a 9C or 9B that
+// follows. One that can't be valid is dropped with the rest: it makes no 9C or 9B text.
+std::size_t unfinished_character_start(const unsigned char *bytes, std::size_t length,
+                                       const TextCharacter &character) {
+    if (character.end <= length) {
+        return length;  // no character, or it is whole
+    }
+    const unsigned char lead = bytes[character.start];
+    const bool may_be_valid = character.start + 1 == length
+                                  ? leads_valid_characters(lead)
+                                  : is_valid_start(lead, bytes[character.start + 1]);
+    return may_be_valid ? character.start : length;
 }
 
 // A character of one or more bytes starting at bytes[0], which is not Escape. UTF-8 is taken whole
@@ -188,7 +199,7 @@ std::size_t unfinished_character_start(const unsigned char *bytes, std::size_t l
 // it, otherwise with the continuation bytes it claims, as far as they are there.
 DecodedKey decode_character(const unsigned char *bytes, std::size_t length, InputEnd end) {
     const unsigned char lead = bytes[0];
-    const std::size_t sequence_length = key_character_length(lead);
+    const std::size_t sequence_length = claimed_length(lead);
     if (sequence_length == 0) {
         return key(character_code(lead), 1);
     }
@@ -202,7 +213,7 @@ DecodedKey decode_character(const unsigned char *bytes, std::size_t length, Inpu
         }
         code_point = (code_point << 6U) | (bytes[index] & 0x3fU);
     }
-    if (!is_valid_utf8(code_point, sequence_length)) {
+    if (!is_valid_start(lead, bytes[1])) {
         return key(lead, sequence_length);
     }
     return key(character_code(code_point), sequence_length);
@@ -590,15 +601,17 @@ DecodedKey decode_sequence_tail(InputState state, const unsigned char *bytes, st
 DecodedKey decode_terminal_string(InputState state, const unsigned char *bytes, std::size_t length,
                                   bool input_ended) {
     const Encoding encoding = properties_of(state).encoding;
+    TextCharacter character{};
     for (std::size_t index = 0; index < length; ++index) {
         const unsigned char byte = bytes[index];
+        follow_text(character, bytes, index);
         if (byte == string_terminator && encoding == Encoding::eight_bit) {
-            const ByteInText in_text = role_in_text(bytes, length, index, input_ended);
-            if (in_text.role == ByteRole::control) {
+            const ByteRole role = role_in_text(bytes, length, character, index, input_ended);
+            if (role == ByteRole::control) {
                 return skip(index + 1);
             }
-            if (in_text.role == ByteRole::undecided) {
-                return in_text.lead_index > 0 ? skip(in_text.lead_index, state) : need_more(state);
+            if (role == ByteRole::undecided) {
+                return character.start > 0 ? skip(character.start, state) : need_more(state);
             }
             continue;
         }
@@ -628,8 +641,9 @@ DecodedKey decode_terminal_string(InputState state, const unsigned char *bytes, 
     if (input_ended) {
         return skip(length);
     }
-    const std::size_t dropped =
-        encoding == Encoding::eight_bit ? unfinished_character_start(bytes, length) : length;
+    const std::size_t dropped = encoding == Encoding::eight_bit
+                                    ? unfinished_character_start(bytes, length, character)
+                                    : length;
     return dropped > 0 ? skip(dropped, state) : need_more(state);
 }
 
@@ -669,14 +683,16 @@ DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_
     const std::string_view end = paste.end_marker;
     std::size_t index = 0;
     const bool eight_bit = paste.encoding == Encoding::eight_bit;
+    TextCharacter character{};
     while (index < length) {
+        follow_text(character, bytes, index);
         if (eight_bit && bytes[index] == control_sequence_introducer) {
-            const ByteInText in_text = role_in_text(bytes, length, index, input_ended);
-            if (in_text.role == ByteRole::undecided) {
-                index = in_text.lead_index;
+            const ByteRole role = role_in_text(bytes, length, character, index, input_ended);
+            if (role == ByteRole::undecided) {
+                index = character.start;
                 break;  // the character and its 9B are kept for the next read
             }
-            if (in_text.role == ByteRole::text) {
+            if (role == ByteRole::text) {
                 ++index;
                 continue;
             }
@@ -694,7 +710,7 @@ DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_
         return key(extended_key_code, length, paste_window);
     }
     if (eight_bit) {
-        index = std::min(index, unfinished_character_start(bytes, length));
+        index = std::min(index, unfinished_character_start(bytes, length, character));
     }
     return index > 0 ? skip(index, state) : need_more(state);
 }

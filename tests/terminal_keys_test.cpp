@@ -474,7 +474,8 @@ INSTANTIATE_TEST_SUITE_P(StringBodies, DecodeKey, testing::ValuesIn(string_bodie
                          case_name);
 
 // In a string opened by a raw 8-bit introducer, 9C is text only where it completes a valid UTF-8
-// character whose lead byte came before it.
+// character whose lead byte came before it. Where no valid character can hold it after the bytes
+// before it, it is the ST at once, without a further byte read to tell.
 std::vector<Case> eight_bit_string_text_cases() {
     return {
         in_string("CharacterEndingIn9CIsText", eight_bit, "a\304\234b\007", "", InputState::keys),
@@ -494,6 +495,20 @@ std::vector<Case> eight_bit_string_text_cases() {
                   ended),
         waits_in("UnfinishedCharacterWaits", eight_bit, "\304"),
         in_string("Utf8FormStillNeedsC2", utf8, "\304\234", "", utf8),
+        in_string("StAfterALeadItCantFollowEndsItAtOnce", eight_bit, "\302\224\364\234", "",
+                  InputState::keys),  // after F4 only 80 to 8F
+        in_string("StAfterE0EndsItAtOnce", eight_bit, "voil\340\234", "", InputState::keys),
+        in_string("StAfterALeadPastTheLastEndsItAtOnce", eight_bit, "sch\366\234", "",
+                  InputState::keys),
+        in_string("StAfterAnImpossibleSecondByteEndsItAtOnce", eight_bit, "\364\220\234", "",
+                  InputState::keys),
+        in_string("KeepsACharacterThat9CMayContinue", eight_bit, "ab", "\355\234", eight_bit),
+        waits_in("FourByteCharacterThat9CMayContinueWaits", eight_bit, "\360\234"),
+        in_string("CharacterWith9CAfterEdIsText", eight_bit, "\355\234\200\007", "",
+                  InputState::keys),  // U+D700
+        in_string("DropsACharacterThatCantBeValid", eight_bit, "ab\340\200", "", eight_bit),
+        in_string("DropsALeadOfNoValidCharacter", eight_bit, "ab\365", "", eight_bit),
+        in_string("DropsAWholeCharacter", eight_bit, "ab\303\251", "", eight_bit),
     };
 }
 
@@ -611,6 +626,10 @@ std::vector<Case> pastes_cases() {
         pasted("Latin1LeadC0ToDfBeforeTheMarkerReadsAsUtf8", paste_8bit, "\304\233201~", ""),
         paste_ends("EightBitMarkerAfterAWholeCharacter", paste_8bit, "\303\251\233201~", ""),
         pasted("Utf8FormMarkerNeedsItsLead", paste_utf8, "\303\233201~", ""),
+        pasted("MarkerAfterALeadItCantFollowIsKnownAtOnce", paste_8bit, "ab\364", "\233"),
+        pasted("MarkerThatMayContinueACharacterWaits", paste_8bit, "ab", "\360\233"),
+        pasted("FourByteCharacterWith9BIsText", paste_8bit, "\360\233\200\200\233201x", ""),
+        paste_ends("EightBitMarkerAfterALeadItCantFollow", paste_8bit, "h\364\233201~", ""),
         pasted("OtherSequencesArePasted", paste, "\033[A\033]0;x\007", ""),
         pasted("KeepsAPartialMarker", paste, "text", "\033[20"),
         pasted("BrokenMarkerIsPasted", paste, "\033[200", ""),

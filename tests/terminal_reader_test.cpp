@@ -94,6 +94,13 @@ std::vector<StreamCase> replies_and_strings_cases() {
         dropped("EightBitDcsWithACharacterEndingIn9C", {{0, "\220\303\234MA\033\\"}}),
         dropped("EightBitOscWithACharacterInPieces",
                 {{0, "\235a\342"}, {10, "\234"}, {10, "\234b\007"}}),
+        // A 9C that no valid character can hold after the bytes before it is the ST at once: the
+        // bytes after it are the user's.
+        leaves("EightBitApcEndsAtA9CAfterF4", {{0, "\237\302\224\364\234\227="}}, 0x97, "="),
+        leaves("EightBitOscOfLatin1TextEndsAtItsSt", {{0, "\2352;sch\366\234\243="}}, 0xa3, "="),
+        dropped("EightBitOscWithA9CAfterEd", {{0, "\2352;\355\234\200\234"}}),
+        dropped("EightBitOscWithA9CAfterF0InPieces",
+                {{0, "\2352;\360\234"}, {10, "\200"}, {10, "\200\234"}}),
         key_then_typing("UpEndsAString", {{0, "\033]0;t\033[A"}}, 0),
         key_then_typing("AltRightBracket", {{0, "\033]"}, {100, ""}}, 0),
         key_then_typing("EscapeAlone", {{0, "\033"}}, 27),
