@@ -109,6 +109,10 @@ DecodedKey decode(GrammarState state, const std::string &bytes, bool input_ended
 
 class DecodeKey : public testing::TestWithParam<Case> {};
 
+// The reader's buffer holds bytes of earlier reads past the ones it hands over: a byte of a
+// sequence, an introducer, ESC. No outcome may depend on them.
+const char *const stale_bytes[] = {"$", "1", "?", "~", "\\", "\033", "\233"};
+
 TEST_P(DecodeKey, GivesTheExpectedOutcome) {
     const Case &test_case = GetParam();
     const DecodedKey decoded = decode(test_case.state, test_case.bytes, test_case.input_ended);
@@ -116,6 +120,17 @@ TEST_P(DecodeKey, GivesTheExpectedOutcome) {
     EXPECT_EQ(decoded.code, test_case.code);
     EXPECT_EQ(decoded.consumed, test_case.consumed);
     EXPECT_EQ(decoded.next_state, test_case.next_state);
+
+    for (const char *stale : stale_bytes) {
+        const std::string buffer = test_case.bytes + repeated(stale, 8);
+        const DecodedKey beside_stale_bytes = console::decode_key(
+            test_case.state, reinterpret_cast<const unsigned char *>(buffer.data()),
+            test_case.bytes.size(), test_case.input_ended);
+        EXPECT_EQ(beside_stale_bytes.status, decoded.status) << "stale " << stale;
+        EXPECT_EQ(beside_stale_bytes.code, decoded.code) << "stale " << stale;
+        EXPECT_EQ(beside_stale_bytes.consumed, decoded.consumed) << "stale " << stale;
+        EXPECT_EQ(beside_stale_bytes.next_state, decoded.next_state) << "stale " << stale;
+    }
 
     // The wait reads one byte at a time: every shorter start of a complete sequence must ask for
     // more, or the rest of the sequence would be left for the shell.
@@ -264,8 +279,14 @@ std::vector<Case> ignored_cases() {
         ignored("MouseUtf8AllThree", "\033[M\302\240\303\200\337\277"),
         ignored("MouseX10ByteBeforeAnAsciiOne", "\033[M \303!"),
         ignored("MouseReportCutShortIsDroppedWhole", "\033[M !", ended),
+        ignored("MouseX10AtColumn192", "\033[M \340\240"),  // E0 leads no two-byte value
         key("EscapeThenFocusInIsEscape", "\033\033[I", 27),
         key_before("EscapeThenAStringIsEscape", "\033\033]", "0", 27, InputState::terminal_string),
+        // Between the two records of a surrogate pair in win32 input mode (win32_pair), a report
+        // that is no record ends the pair and is dropped whole; a byte of no sequence ends it and
+        // is left for the keys.
+        in_state(InputState::win32_pair, ignored("FocusInWithinAWin32Pair", "\033[I")),
+        in_state(InputState::win32_pair, opens("ByteEndsAWin32Pair", "", "x", InputState::keys)),
     };
 }
 
@@ -310,6 +331,13 @@ std::vector<Case> cut_short_or_malformed_cases() {
         key_before("LinuxFunctionBrokenByEscape", "\033[[", "\033[A", 0, InputState::discard),
         key_of_part("LinuxFunctionBrokenByAControl", "\033[[", "\001", 0),
         key_of_part("LinuxFunctionBrokenByADigit", "\033[[", "1", 0),
+        // Keys typed in one burst, Alt+[ (ESC [) and the next: SP and / are the ends of the
+        // intermediate bytes (ECMA-48 5.4), which a final byte may still follow, but a digit may
+        // not; DEL, past the final bytes, breaks the sequence.
+        key("AltLeftBracketThenSpace", "\033[ ", 0, ended),
+        key("AltLeftBracketThenSlash", "\033[/", 0, ended),
+        key_of_part("AltLeftBracketSpaceThenADigit", "\033[ ", "0", 0),
+        key_of_part("AltLeftBracketThenBackspace", "\033[", "\177", 0),
     };
 }
 
@@ -380,6 +408,7 @@ std::vector<Case> over_long_keys_cases() {
                    InputState::keys),
         in_key_tail("TailEndsAtItsFinalByte", "1111~", "typed", InputState::keys),
         in_key_tail("TailIsAllDroppedWhileItLasts", "1111", "", InputState::key_tail),
+        in_key_tail("TailDropsEachByteAsItComes", "1", "", InputState::key_tail),
         in_key_tail("TailBrokenByAControl", "11", "\001", InputState::keys),
         in_key_tail("TailBrokenByEscapeDropsItsSequence", "11", "\033[A", InputState::discard),
         in_key_tail("TailEndsAtTheQuietGap", "11", "", InputState::keys, ended),
@@ -509,6 +538,7 @@ std::vector<Case> eight_bit_string_text_cases() {
         in_string("DropsACharacterThatCantBeValid", eight_bit, "ab\340\200", "", eight_bit),
         in_string("DropsALeadOfNoValidCharacter", eight_bit, "ab\365", "", eight_bit),
         in_string("DropsAWholeCharacter", eight_bit, "ab\303\251", "", eight_bit),
+        in_string("KeepsALeadThatMayStillTakeA9C", eight_bit, "voil", "\340", eight_bit),
     };
 }
 
@@ -629,6 +659,7 @@ std::vector<Case> pastes_cases() {
         pasted("MarkerAfterALeadItCantFollowIsKnownAtOnce", paste_8bit, "ab\364", "\233"),
         pasted("MarkerThatMayContinueACharacterWaits", paste_8bit, "ab", "\360\233"),
         pasted("FourByteCharacterWith9BIsText", paste_8bit, "\360\233\200\200\233201x", ""),
+        pasted("SevenBitPasteKeepsNoCharacterWith9B", paste, "\342\233", ""),
         paste_ends("EightBitMarkerAfterALeadItCantFollow", paste_8bit, "h\364\233201~", ""),
         pasted("OtherSequencesArePasted", paste, "\033[A\033]0;x\007", ""),
         pasted("KeepsAPartialMarker", paste, "text", "\033[20"),
@@ -763,6 +794,11 @@ std::vector<Case> strict_utf8_cases() {
         key("LastCodePoint", "\364\217\277\277", 0),
         key("BeforeTheSurrogates", "\355\237\277", 0),
         key("SmallestTwoBytes", "\302\240", 0xa0),
+        key("LastTwoBytes", "\337\277", 0),
+        key("SmallestThreeBytes", "\340\240\200", 0),
+        key("ReplacementCharacter", "\357\277\275", 0),
+        key("SmallestFourBytes", "\360\220\200\200", 0),
+        key("LeadF7TakesFour", "\367\277\277\277", 0xf7),
         key_of_part("CutShortByAnotherByte", "\342\202", "A", 0xe2),
         key_of_part("LeadThenNoContinuation", "\340", "A", 0xe0),
         key("LeadF8Alone", "\370", 0xf8, ended),
@@ -817,6 +853,7 @@ std::vector<Case> breaking_bytes_cases() {
         in_state(InputState::discard, ignored("C2AndAnotherByteAreOnePiece", "\302\251")),
         in_state(InputState::discard,
                  opens("C2BeforeAnAsciiByteAlone", "\302", "x", InputState::keys)),
+        in_state(InputState::discard, ignored("NothingLeftAtTheQuietGap", "", ended)),
         key_of_part("EightBitStStartsNothing", "\033[1", "\234", 0),
         key_of_part("OtherC1StartsNothing", "\033[1", "\205", 0),
         in_key_tail("TailBrokenByAnEightBitCsi", "11", "\233A", InputState::discard),
