@@ -56,8 +56,8 @@ function(source_date_epoch output_variable)
   set(${output_variable} ${epoch} PARENT_SCOPE)
 endfunction()
 
-# The documents that the READMEs link to (as doc/<name>), shipped beside them in each package.
-set(user_documents doc/behaviour.md doc/development.md)
+# The documents that the README links to, and their form in share/doc/pyramid.
+include(${CMAKE_CURRENT_LIST_DIR}/documents.cmake)
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
@@ -229,12 +229,14 @@ function(make_deb epoch)
   file(MAKE_DIRECTORY ${root}/DEBIAN ${root}/usr/bin ${root}/usr/share/man/man1 ${doc})
   copy_stripped(${PROGRAM} ${root}/usr/bin/pyramid ${epoch})
   gzip_file(${SOURCE_DIR}/doc/pyramid.1 ${root}/usr/share/man/man1/pyramid.1.gz)
-  # What `cmake --install` puts in share/doc/pyramid, as Debian wants it: the README compressed,
-  # and the license in the copyright file instead of a file of its own.
-  gzip_file(${SOURCE_DIR}/README.md ${doc}/README.md.gz)
-  file(MAKE_DIRECTORY ${doc}/doc)
-  foreach(document IN LISTS user_documents)
-    gzip_file(${SOURCE_DIR}/${document} ${doc}/${document}.gz)
+  # What `cmake --install` puts in share/doc/pyramid, as Debian wants it: the README and the
+  # documents in that one folder, their links rewritten for it, compressed; and the license in
+  # the copyright file instead of a file of its own.
+  file(MAKE_DIRECTORY ${WORK_DIR}/documents)
+  foreach(document README.md ${user_documents})
+    get_filename_component(name ${document} NAME)
+    write_installed_document(${SOURCE_DIR} ${document} ${WORK_DIR}/documents/${name})
+    gzip_file(${WORK_DIR}/documents/${name} ${doc}/${name}.gz)
   endforeach()
   gzip_file(${SOURCE_DIR}/cmake/debian/changelog ${doc}/changelog.gz)
   copy_file(${SOURCE_DIR}/cmake/debian/copyright ${doc}/copyright)

@@ -265,8 +265,8 @@ struct TerminalInput {
 // that comes until the input has been quiet for escape_timeout_ms belongs to the paste and is
 // taken with it (a further paste restarts that window; a report or string begun in it is read to
 // its end), for at most string_timeout_ms after the last paste's end (the grammar keeps the
-// window in its state, the reader times it); nothing after that. Returns its code, or -1 when the
-// input fails.
+// window in its state, the reader times it); nothing that begins after that. Returns its code, or
+// -1 when the input fails.
 int read_key(TerminalInput &input);
 
 // ---- The Windows console (console/windows_keys.cpp) ----
@@ -285,8 +285,10 @@ constexpr int no_key = -1;
 // The code of a Windows console key event by the classic PC keyboard convention, looked up by
 // virtual key and modifier state (Alt first, then Ctrl, then Shift): 0 to 255, or no_key for an
 // event that yields no code (a release, a modifier alone, keypad 5 without Num Lock, a keypad
-// digit with Alt). A character composed with Alt and the keypad comes as the release of Alt
-// carrying it: that release is the character's key press, with its code in Latin-1, else 0.
+// digit typed with Alt to compose a character). With Num Lock off, a keypad digit or decimal key
+// that carries no character is the cursor or editing key printed on it, as the console reports it.
+// A character composed with Alt and the keypad comes as the release of Alt carrying it: that
+// release is the character's key press, with its code in Latin-1, else 0.
 int key_from_virtual_key(const ConsoleKeyEvent &event);
 
 // A character beyond the Basic Multilingual Plane arrives as the key presses of its two UTF-16

@@ -17,16 +17,12 @@ constexpr unsigned virtual_key_alt = 0x12;
 constexpr unsigned virtual_key_caps_lock = 0x14;
 constexpr unsigned virtual_key_escape = 0x1b;
 constexpr unsigned virtual_key_space = 0x20;
-constexpr unsigned virtual_key_page_up = 0x21;  // then Page Down, End, Home, the four arrows
-constexpr unsigned virtual_key_down = 0x28;
-constexpr unsigned virtual_key_insert = 0x2d;
-constexpr unsigned virtual_key_delete = 0x2e;
 constexpr unsigned virtual_key_left_windows = 0x5b;
 constexpr unsigned virtual_key_right_windows = 0x5c;
 constexpr unsigned virtual_key_keypad_0 = 0x60;
+constexpr unsigned virtual_key_keypad_5 = 0x65;
 constexpr unsigned virtual_key_keypad_9 = 0x69;
-constexpr unsigned virtual_key_f1 = 0x70;
-constexpr unsigned virtual_key_f24 = 0x87;
+constexpr unsigned virtual_key_decimal = 0x6e;
 constexpr unsigned virtual_key_num_lock = 0x90;
 constexpr unsigned virtual_key_scroll_lock = 0x91;
 constexpr unsigned virtual_key_left_shift = 0xa0;  // then the right Shift, both Ctrl, both Alt
@@ -36,54 +32,71 @@ constexpr unsigned high_surrogate_first = 0xd800;
 constexpr unsigned low_surrogate_first = 0xdc00;
 constexpr unsigned low_surrogate_last = 0xdfff;
 
-constexpr unsigned long right_alt_pressed = 0x0001;
-constexpr unsigned long left_alt_pressed = 0x0002;
-constexpr unsigned long right_ctrl_pressed = 0x0004;
-constexpr unsigned long left_ctrl_pressed = 0x0008;
-constexpr unsigned long shift_pressed = 0x0010;
-constexpr unsigned long caps_lock_on = 0x0080;
+// The state bits by their positions: a mistyped position names another key's bit, which shows,
+// where a mistyped mask could add a bit that no rule reads.
+constexpr unsigned long right_alt_pressed = 1UL << 0;   // 0x0001
+constexpr unsigned long left_alt_pressed = 1UL << 1;    // 0x0002
+constexpr unsigned long right_ctrl_pressed = 1UL << 2;  // 0x0004
+constexpr unsigned long left_ctrl_pressed = 1UL << 3;   // 0x0008
+constexpr unsigned long shift_pressed = 1UL << 4;       // 0x0010
+constexpr unsigned long num_lock_on = 1UL << 5;         // 0x0020
+constexpr unsigned long caps_lock_on = 1UL << 7;        // 0x0080
 
-// Keys whose codes follow a US layout whatever the console's layout, with and without Shift,
-// and with Ctrl: the control character where the key has one, otherwise 0.
+// Keys whose codes follow a US layout whatever the console's layout, with and without Shift.
+// The keypad's operators are not among them: their characters are the same on every layout, and
+// the console reports them.
 struct LayoutKey {
     unsigned virtual_key;
     int plain;
     int shifted;
-    int with_ctrl;
 };
 constexpr LayoutKey us_layout_keys[] = {
-    {'0', '0', ')', 0},                          // 0 )
-    {'1', '1', '!', 0},                          // 1 !
-    {'2', '2', '@', 0},                          // 2 @  Ctrl+@ is NUL
-    {'3', '3', '#', 0},                          // 3 #
-    {'4', '4', '$', 0},                          // 4 $
-    {'5', '5', '%', 0},                          // 5 %
-    {'6', '6', '^', 30},                         // 6 ^  Ctrl+^ is RS
-    {'7', '7', '&', 0},                          // 7 &
-    {'8', '8', '*', 0},                          // 8 *
-    {'9', '9', '(', 0},                          // 9 (
-    {0xba, ';', ':', 0},                         // ; :
-    {0xbb, '=', '+', 0},                         // = +
-    {0xbc, ',', '<', 0},                         // , <
-    {0xbd, '-', '_', 31},                        // - _  Ctrl+_ is US
-    {0xbe, '.', '>', 0},                         // . >
-    {0xbf, '/', '?', 0},                         // / ?
-    {0xc0, '`', '~', 0},                         // ` ~
-    {0xdb, '[', '{', 27},                        // [ {  Ctrl+[ is ESC
-    {0xdc, '\\', '|', 28},                       // \ |  Ctrl+\ is FS
-    {0xdd, ']', '}', 29},                        // ] }  Ctrl+] is GS
-    {0xde, '\'', '"', 0},                        // ' "
-    {virtual_key_space, ' ', ' ', ' '},          // Space
-    {virtual_key_return, 13, 13, 10},            // Enter, also the keypad's; Ctrl+Enter is LF
-    {virtual_key_escape, 27, 27, 27},            // Escape
-    {virtual_key_backspace, 8, 8, 127},          // Backspace; Ctrl+Backspace is DEL
-    {virtual_key_tab, 9, extended_key_code, 0},  // Tab; Shift+Tab is an extended key
-    {0x6a, '*', '*', 0},                         // keypad *
-    {0x6b, '+', '+', 0},                         // keypad +
-    {0x6c, ',', ',', 0},                         // keypad separator
-    {0x6d, '-', '-', 0},                         // keypad -
-    {0x6e, '.', '.', 0},                         // keypad . with Num Lock on
-    {0x6f, '/', '/', 0},                         // keypad /
+    {'0', '0', ')'},                          // 0 )
+    {'1', '1', '!'},                          // 1 !
+    {'2', '2', '@'},                          // 2 @
+    {'3', '3', '#'},                          // 3 #
+    {'4', '4', '$'},                          // 4 $
+    {'5', '5', '%'},                          // 5 %
+    {'6', '6', '^'},                          // 6 ^
+    {'7', '7', '&'},                          // 7 &
+    {'8', '8', '*'},                          // 8 *
+    {'9', '9', '('},                          // 9 (
+    {0xba, ';', ':'},                         // ; :
+    {0xbb, '=', '+'},                         // = +
+    {0xbc, ',', '<'},                         // , <
+    {0xbd, '-', '_'},                         // - _
+    {0xbe, '.', '>'},                         // . >
+    {0xbf, '/', '?'},                         // / ?
+    {0xc0, '`', '~'},                         // ` ~
+    {0xdb, '[', '{'},                         // [ {
+    {0xdc, '\\', '|'},                        // \ |
+    {0xdd, ']', '}'},                         // ] }
+    {0xde, '\'', '"'},                        // ' "
+    {virtual_key_space, ' ', ' '},            // Space
+    {virtual_key_return, 13, 13},             // Enter, also the keypad's
+    {virtual_key_escape, 27, 27},             // Escape
+    {virtual_key_backspace, 8, 8},            // Backspace
+    {virtual_key_tab, 9, extended_key_code},  // Tab; Shift+Tab is an extended key
+    {virtual_key_decimal, '.', '.'},          // keypad . with Num Lock on (, on some layouts)
+};
+
+// Ctrl with a key of that table gives the control character that the key's character names
+// (Ctrl+[ is ESC, Ctrl+6 RS for ^), or that the convention gives (Ctrl+Enter LF, Ctrl+Backspace
+// DEL); with any other of its keys, 0 (Ctrl+2, which names NUL, included).
+struct ControlKey {
+    unsigned virtual_key;
+    int code;
+};
+constexpr ControlKey control_keys[] = {
+    {'6', 30},                     // RS
+    {0xbd, 31},                    // US, for _
+    {0xdb, 27},                    // ESC, for [
+    {0xdc, 28},                    // FS, for the backslash
+    {0xdd, 29},                    // GS, for ]
+    {virtual_key_space, ' '},      // Space
+    {virtual_key_return, 10},      // LF
+    {virtual_key_escape, 27},      // ESC
+    {virtual_key_backspace, 127},  // DEL
 };
 
 bool is_modifier_alone(unsigned virtual_key) {
@@ -113,23 +126,46 @@ bool is_key_press(const ConsoleKeyEvent &event) {
     return event.key_down || is_composed_character(event);
 }
 
+// With Num Lock off, the keypad's digit keys and its decimal key are the cursor and editing keys
+// printed on them (keypad 7 Home, keypad . Delete), and keypad 5 is none. The console reports them
+// as those keys (VK_HOME, and VK_CLEAR for keypad 5); a terminal in win32 input mode may report
+// them as the keypad's own keys, with no character and Num Lock off in the state.
+bool is_keypad_key_without_num_lock(const ConsoleKeyEvent &event) {
+    return (is_keypad_digit(event.virtual_key) || event.virtual_key == virtual_key_decimal) &&
+           event.character == 0 && (event.control_state & num_lock_on) == 0;
+}
+
+bool is_keypad_5_without_num_lock(const ConsoleKeyEvent &event) {
+    return event.virtual_key == virtual_key_clear ||
+           (event.virtual_key == virtual_key_keypad_5 && is_keypad_key_without_num_lock(event));
+}
+
+// A keypad digit typed with Alt, which composes a character by its number: with Num Lock off the
+// key is a cursor key, which Alt does not compose with.
+bool is_composing_digit(const ConsoleKeyEvent &event) {
+    return alt_is_held(event) && is_keypad_digit(event.virtual_key) &&
+           !is_keypad_key_without_num_lock(event);
+}
+
 // The events that lead up to a composed character: Alt going down, and the keypad digits typed
 // with it.
 bool is_part_of_composition(const ConsoleKeyEvent &event) {
-    return (event.key_down && event.virtual_key == virtual_key_alt) ||
-           (alt_is_held(event) && is_keypad_digit(event.virtual_key));
-}
-
-bool is_function_cursor_or_editing_key(unsigned virtual_key) {
-    return (virtual_key >= virtual_key_f1 && virtual_key <= virtual_key_f24) ||
-           (virtual_key >= virtual_key_page_up && virtual_key <= virtual_key_down) ||
-           virtual_key == virtual_key_insert || virtual_key == virtual_key_delete;
+    return (event.key_down && event.virtual_key == virtual_key_alt) || is_composing_digit(event);
 }
 
 // The reported character, where it fits a code; some consoles report none (0) for keys such as
 // Escape, and one beyond Latin-1 has no code of its own.
 bool has_usable_character(const ConsoleKeyEvent &event) {
-    return event.character > 0 && event.character <= 0xff;
+    return event.character != 0 && event.character <= 0xff;
+}
+
+int code_with_ctrl(unsigned virtual_key) {
+    for (const ControlKey &key : control_keys) {
+        if (key.virtual_key == virtual_key) {
+            return key.code;
+        }
+    }
+    return extended_key_code;
 }
 
 int letter_code(const ConsoleKeyEvent &event, bool ctrl, bool shift) {
@@ -153,10 +189,9 @@ int key_from_virtual_key(const ConsoleKeyEvent &event) {
         return has_usable_character(event) ? static_cast<int>(event.character) : extended_key_code;
     }
     // Any other release is no key press: the release of the Enter that started the program would
-    // otherwise end the wait at once. Modifiers alone and keypad 5 without Num Lock (which the
-    // console reports as the Clear key) have no code.
+    // otherwise end the wait at once. Modifiers alone and keypad 5 without Num Lock have no code.
     if (!event.key_down || is_modifier_alone(event.virtual_key) ||
-        event.virtual_key == virtual_key_clear) {
+        is_keypad_5_without_num_lock(event)) {
         return no_key;
     }
     const bool alt = alt_is_held(event);
@@ -164,8 +199,13 @@ int key_from_virtual_key(const ConsoleKeyEvent &event) {
     const bool shift = (event.control_state & shift_pressed) != 0;
 
     if (alt) {
-        // Alt with keypad digits composes a character by its number; the digits are no keys.
-        return is_keypad_digit(event.virtual_key) ? no_key : extended_key_code;
+        // The digits that compose a character by its number are no keys.
+        return is_composing_digit(event) ? no_key : extended_key_code;
+    }
+    // A cursor or editing key, as the last rule gives the others; before the keypad's digits and
+    // the layout's table, which hold the keypad's keys with Num Lock on.
+    if (is_keypad_key_without_num_lock(event)) {
+        return extended_key_code;
     }
     if (event.virtual_key >= 'A' && event.virtual_key <= 'Z') {
         return letter_code(event, ctrl, shift);
@@ -176,14 +216,13 @@ int key_from_virtual_key(const ConsoleKeyEvent &event) {
     }
     for (const LayoutKey &key : us_layout_keys) {
         if (key.virtual_key == event.virtual_key) {
-            return ctrl ? key.with_ctrl : shift ? key.shifted : key.plain;
+            return ctrl ? code_with_ctrl(key.virtual_key) : shift ? key.shifted : key.plain;
         }
     }
-    if (is_function_cursor_or_editing_key(event.virtual_key)) {
-        return extended_key_code;
-    }
-    // Any other key: a layout's own character key, a character typed through an input method,
-    // a media key. It ends the wait with its character, or 0 when it has none that fits.
+    // Any other key: a function, cursor or editing key, a layout's own character key, a
+    // character typed through an input method, a media key. It ends the wait with its
+    // character, or 0 when it has none that fits: the function, cursor and editing keys carry
+    // none.
     return has_usable_character(event) && !ctrl ? static_cast<int>(event.character)
                                                 : extended_key_code;
 }

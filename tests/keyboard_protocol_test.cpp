@@ -300,6 +300,16 @@ std::vector<RecordCase> record_cases() {
         {"AltFirst", alt_press + record(0x41, 30, 'a', 1, left_alt_state), "", 0},
         {"UsLayout", record(0xba, 39, 0xf6, 1, 0), "", ';'},  // ö on a German layout's ; key
         {"KeypadFiveWithoutNumLockIsNoKey", stroke(0x0c, 76, 0, 0) + a_press, "", 'a'},
+        // With Num Lock off, xterm.js reports the keypad's keys by their own virtual keys with no
+        // character: the cursor and editing keys printed on them, and keypad 5 none.
+        {"KeypadHomeWithoutNumLock", record(0x67, 71, 0, 1, 0), "", 0},
+        {"KeypadUpWithoutNumLock", record(0x68, 72, 0, 1, 0), "", 0},
+        {"KeypadPageDownWithoutNumLock", record(0x63, 81, 0, 1, 0), "", 0},
+        {"KeypadInsertWithoutNumLock", record(0x60, 82, 0, 1, 0), "", 0},
+        {"KeypadDeleteWithoutNumLock", record(0x6e, 83, 0, 1, 0), "", 0},
+        {"KeypadFiveAsTheKeypadsKeyIsNoKey", stroke(0x65, 76, 0, 0) + a_press, "", 'a'},
+        // With Num Lock on it sends the digit, and no Num Lock in the state.
+        {"KeypadSevenWithNumLock", record(0x67, 71, '7', 1, 0), "", '7'},
         {"AltKeypadComposition", alt_0233, "", 0xe9},
         {"RepeatCountAboveOneIsOneKey", record(0x41, 30, 'a', 1, 0, 5), "b", 'a'},
         {"MissingFieldsAreZeroAndRepeatOne", "\x1b[65;;97;1_", "", 'a'},

@@ -1,9 +1,9 @@
 # Checks one Linux target's release files: the Debian package holds the program and its
 # documents, is for the target's architecture and depends on the target's own C library alone;
-# the static program's archive holds it with its documents, and the program needs no file of the
-# system, is hardened as far as its target allows, and (like the package's program) writes the
-# rows and ends with 255 when it has no terminal, run through the target's emulator in a cross
-# build.
+# the static program's archive holds it with its documents (in each, the documents' links
+# resolve), and the program needs no file of the system, is hardened as far as its target
+# allows, and (like the package's program) writes the rows and ends with 255 when it has no
+# terminal, run through the target's emulator in a cross build.
 #   cmake -DDEB=... -DARCHITECTURE=... -DLINUX_ARCHIVE=... [-DEMULATOR=...]
 #         -DWORK_DIR=... -P linux_release_test.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/script_checks.cmake)
@@ -11,14 +11,13 @@ include(${CMAKE_CURRENT_LIST_DIR}/script_checks.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
-check_deb(${DEB})
+check_deb(${DEB} ${WORK_DIR}/package)
 require_c_library_alone(${DEB})
 execute_process(COMMAND dpkg-deb --field ${DEB} Architecture OUTPUT_VARIABLE architecture
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 if(NOT architecture STREQUAL ARCHITECTURE)
   message(FATAL_ERROR "${DEB} is for the architecture '${architecture}', not ${ARCHITECTURE}")
 endif()
-execute_process(COMMAND dpkg-deb --extract ${DEB} ${WORK_DIR}/package COMMAND_ERROR_IS_FATAL ANY)
 expect_rows_without_terminal(${WORK_DIR} ${EMULATOR} ${WORK_DIR}/package/usr/bin/pyramid)
 
 get_filename_component(archive_name ${LINUX_ARCHIVE} NAME)
@@ -31,6 +30,8 @@ endforeach()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${LINUX_ARCHIVE} WORKING_DIRECTORY ${WORK_DIR}
                 COMMAND_ERROR_IS_FATAL ANY)
 set(static_program ${WORK_DIR}/${archive_top}/pyramid)
+# The archive keeps the source tree's doc/, and the links as the source tree has them.
+check_document_links(${WORK_DIR}/${archive_top} README.md doc/behaviour.md doc/development.md)
 
 # No interpreter and no shared library: it runs on a Linux with nothing installed, its
 # relocation table read-only. Position independent (type DYN), with that table bound at start,

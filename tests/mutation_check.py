@@ -19,6 +19,7 @@ Usage, from the top of the tree: tests/mutation_check.py [--jobs N] [FILE ...]
 
 import argparse
 import concurrent.futures
+import filecmp
 import os
 import queue
 import re
@@ -36,9 +37,13 @@ FILES = [
     "console/windows_keys.cpp",
 ]
 TEST_TARGET = "key_decoders_test"
+# A fault that lets the decoder read or write past a buffer shows in no answer; the sanitizers
+# make it one that a case catches.
+SANITIZERS = "-fsanitize=address,undefined -fno-sanitize-recover=all"
 BUILD_TIMEOUT_S = 300
-# The tests run in milliseconds; a fault that makes a loop endless is caught by this.
-TEST_TIMEOUT_S = 30
+# The tests run in milliseconds; a fault that makes a loop endless is caught by this, with room
+# for a loaded machine.
+TEST_TIMEOUT_S = 10
 
 OPERATOR_FAULTS = {
     "<": "<=", "<=": "<", ">": ">=", ">=": ">", "==": "!=", "!=": "==",
@@ -181,15 +186,20 @@ def prepare_worker(directory, jobs_per_build):
     build = os.path.join(directory, "build")
     files = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
                            cwd=ROOT, check=True, capture_output=True).stdout.split(b"\0")
-    shutil.rmtree(source, ignore_errors=True)
+    # A copy left by an earlier run is brought up to date, each file written anew (so newer than
+    # what was built from it) where it differs. The planted files are always written: the last
+    # fault of the earlier run was taken out after its build, so its objects still hold it.
     for name in filter(None, (entry.decode() for entry in files)):
-        if not os.path.isfile(os.path.join(ROOT, name)):
+        original = os.path.join(ROOT, name)
+        if not os.path.isfile(original):
             continue  # deleted in the working tree
-        os.makedirs(os.path.dirname(os.path.join(source, name)), exist_ok=True)
-        shutil.copy2(os.path.join(ROOT, name), os.path.join(source, name))
+        copy = os.path.join(source, name)
+        if name in FILES or not os.path.isfile(copy) or not filecmp.cmp(original, copy, False):
+            os.makedirs(os.path.dirname(copy), exist_ok=True)
+            shutil.copyfile(original, copy)
     subprocess.run(["cmake", "-S", source, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                     "-DPYRAMID_HARDENING=OFF", "-DPYRAMID_WARNINGS_AS_ERRORS=OFF",
-                    "-DCMAKE_CXX_FLAGS=-w"],
+                    f"-DCMAKE_CXX_FLAGS=-w {SANITIZERS}", f"-DCMAKE_EXE_LINKER_FLAGS={SANITIZERS}"],
                    check=True, capture_output=True)
     if build_and_test(build, jobs_per_build) != "passed":
         sys.exit(f"{TEST_TARGET} does not pass without a fault: fix the tree first")

@@ -38,7 +38,7 @@ endif()
 
 if(KIND STREQUAL "deb")
   file(GLOB package ${output_dir}/pyramid_*.deb)
-  check_deb(${package})
+  check_deb(${package} ${WORK_DIR}/unpacked)
 else()
   file(GLOB package ${output_dir}/pyramid-*-win32.zip)
   check_windows_zip(${package} ${WORK_DIR}/unpacked)

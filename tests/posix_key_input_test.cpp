@@ -166,6 +166,15 @@ std::vector<KeyCase> win32_input_mode_cases() {
                 0},
         KeyCase{"Win32PairBrokenByARecord",
                 bytes_of("ESC [ 0;0;55357;1;0;1 _ ESC [ 65;30;97;1;0;1 _"), 0},
+        // With Num Lock off xterm.js sends the keypad's keys with their own virtual keys and no
+        // character: the cursor and editing keys printed on them (keypad 5 is below).
+        KeyCase{"Win32KeypadHomeWithoutNumLock", bytes_of("ESC [ 103;71;0;1;0;1 _"), 0},
+        KeyCase{"Win32KeypadUpWithoutNumLock", bytes_of("ESC [ 104;72;0;1;0;1 _"), 0},
+        KeyCase{"Win32KeypadPageDownWithoutNumLock", bytes_of("ESC [ 99;81;0;1;0;1 _"), 0},
+        KeyCase{"Win32KeypadInsertWithoutNumLock", bytes_of("ESC [ 96;82;0;1;0;1 _"), 0},
+        KeyCase{"Win32KeypadDeleteWithoutNumLock", bytes_of("ESC [ 110;83;0;1;0;1 _"), 0},
+        // With Num Lock on, the digit; xterm.js never sets Num Lock in the state.
+        KeyCase{"Win32KeypadSevenWithNumLock", bytes_of("ESC [ 103;71;55;1;0;1 _"), '7'},
     };
 }
 
@@ -216,6 +225,8 @@ std::vector<IgnoredCase> replies_and_reports_cases() {
         IgnoredCase{"Win32ShiftAlone", bytes_of("ESC [ 16;42;0;1;16;1 _")},
         IgnoredCase{"Win32Release", bytes_of("ESC [ 65;30;97;0;0;1 _")},
         IgnoredCase{"Win32KeypadFiveWithoutNumLock", bytes_of("ESC [ 12;76;0;1;0;1 _")},
+        IgnoredCase{"Win32KeypadFiveAsTheKeypadsKeyWithoutNumLock",
+                    bytes_of("ESC [ 101;76;0;1;0;1 _ ESC [ 101;76;0;0;0;1 _")},
     };
 }
 

@@ -19,24 +19,114 @@ function(require_not_in listing entry)
   endif()
 endfunction()
 
-# The Debian package installs the program, its compressed manual page and README, its copyright
-# and changelog, all owned by root, and depends on its target's own packages, the C library
-# among them (require_target_depends, below).
-function(check_deb package)
+# The text of a document, uncompressed when its name ends in .gz.
+function(read_document path output_variable)
+  if(path MATCHES "\\.gz$")
+    require_program(GZIP gzip gzip)
+    execute_process(COMMAND ${GZIP} -dc ${path} OUTPUT_VARIABLE text COMMAND_ERROR_IS_FATAL ANY)
+  else()
+    file(READ ${path} text)
+  endif()
+  set(${output_variable} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The anchors of a Markdown text's headings, as GitHub makes them: lower case, without
+# punctuation, spaces as hyphens ("A distribution's package" is #a-distributions-package).
+function(heading_anchors text output_variable)
+  # Without the characters that would split a CMake list or nest in one; the anchor drops them.
+  string(REGEX REPLACE "[][;]" "" text "${text}")
+  string(REGEX MATCHALL "\n#+ [^\n]*" headings "\n${text}")
+  set(anchors "")
+  foreach(heading IN LISTS headings)
+    string(REGEX REPLACE "^\n#+ +" "" anchor "${heading}")
+    string(TOLOWER "${anchor}" anchor)
+    string(REGEX REPLACE "[^a-z0-9 _-]" "" anchor "${anchor}")
+    string(REPLACE " " "-" anchor "${anchor}")
+    list(APPEND anchors "${anchor}")
+  endforeach()
+  set(${output_variable} ${anchors} PARENT_SCOPE)
+endfunction()
+
+# Every link of the Markdown `documents` (paths under `root`, a .gz one read uncompressed) to a
+# file or a heading resolves there: to a file under `root`, as it is or compressed as a Debian
+# package has it (<name>.gz), and to a heading of that file. Links to the web are not followed.
+function(check_document_links root)
+  set(faults "")
+  foreach(document IN LISTS ARGN)
+    read_document(${root}/${document} text)
+    get_filename_component(directory ${root}/${document} DIRECTORY)
+    # The targets of [text](target), with the bracket dropped: a CMake list does not split
+    # inside brackets.
+    string(REPLACE "](" " link-target(" text "${text}")
+    string(REGEX MATCHALL " link-target\\([^]) \n;[]+\\)" links "${text}")
+    foreach(link IN LISTS links)
+      string(REGEX REPLACE "^ link-target\\((.*)\\)$" "\\1" target "${link}")
+      if(target MATCHES "^[a-z]+:")
+        continue()
+      endif()
+      set(anchor "")
+      string(FIND "${target}" "#" hash)
+      if(hash EQUAL -1)
+        set(path "${target}")
+      else()
+        string(SUBSTRING "${target}" 0 ${hash} path)
+        math(EXPR anchor_start "${hash} + 1")
+        string(SUBSTRING "${target}" ${anchor_start} -1 anchor)
+      endif()
+      if(path STREQUAL "")
+        set(file ${root}/${document})
+      else()
+        get_filename_component(file ${path} ABSOLUTE BASE_DIR ${directory})
+        if(NOT EXISTS ${file} AND EXISTS ${file}.gz)
+          set(file ${file}.gz)
+        endif()
+      endif()
+      file(RELATIVE_PATH from_root ${root} ${file})
+      if(from_root MATCHES "^\\.\\./" OR NOT EXISTS ${file} OR IS_DIRECTORY ${file})
+        list(APPEND faults "${document}: ${target}: no file ${from_root}")
+        continue()
+      endif()
+      if(NOT anchor STREQUAL "")
+        read_document(${file} target_text)
+        heading_anchors("${target_text}" anchors)
+        list(FIND anchors "${anchor}" anchor_index)
+        if(anchor_index EQUAL -1)
+          list(APPEND faults "${document}: ${target}: no heading #${anchor} in ${from_root}")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  if(faults)
+    list(JOIN faults "\n  " faults)
+    message(FATAL_ERROR "links that do not resolve under ${root}:\n  ${faults}")
+  endif()
+endfunction()
+
+# The Debian package installs the program, its compressed manual page, its compressed README and
+# documents in /usr/share/doc/pyramid itself (no doc/ there, as Debian's packages have none), the
+# links between them resolving there, its copyright and changelog, all owned by root, and depends
+# on its target's own packages, the C library among them (require_target_depends, below).
+# `work_dir` is where it is unpacked.
+function(check_deb package work_dir)
   require_program(DPKG_DEB dpkg-deb dpkg)
   execute_process(COMMAND ${DPKG_DEB} --contents ${package} OUTPUT_VARIABLE contents
                   COMMAND_ERROR_IS_FATAL ANY)
-  foreach(entry ./usr/bin/pyramid ./usr/share/man/man1/pyramid.1.gz
-                ./usr/share/doc/pyramid/README.md.gz ./usr/share/doc/pyramid/doc/behaviour.md.gz
-                ./usr/share/doc/pyramid/doc/development.md.gz ./usr/share/doc/pyramid/copyright
-                ./usr/share/doc/pyramid/changelog.gz)
+  set(doc ./usr/share/doc/pyramid)
+  set(documents README.md.gz behaviour.md.gz development.md.gz)
+  list(TRANSFORM documents PREPEND ${doc}/ OUTPUT_VARIABLE document_entries)
+  foreach(entry ./usr/bin/pyramid ./usr/share/man/man1/pyramid.1.gz ${document_entries}
+                ${doc}/copyright ${doc}/changelog.gz)
     require_in("${contents}" "${entry}\n")
   endforeach()
+  require_not_in("${contents}" "${doc}/doc/")
   require_in("${contents}" "-rwxr-xr-x root/root")
   require_not_in("${contents}" "/DEBIAN")
   # The license is in the copyright file, as Debian wants it, not in a file of its own.
   require_not_in("${contents}" "LICENSE")
   require_target_depends(${package})
+  file(REMOVE_RECURSE ${work_dir})
+  execute_process(COMMAND ${DPKG_DEB} --extract ${package} ${work_dir} COMMAND_ERROR_IS_FATAL ANY)
+  check_document_links(${work_dir}/usr/share/doc/pyramid ${documents})
 endfunction()
 
 # The Windows zip holds pyramid.exe, the license, and a README written for Windows users (how to

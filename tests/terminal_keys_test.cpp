@@ -708,6 +708,7 @@ std::vector<Case> keyboard_protocols_cases() {
         key("CtrlAltA", "\033[97;7u", 0),
         key("ShiftA", "\033[97;2u", 'A'),
         key("CapsLockA", "\033[97;65u", 'A'),
+        key("CapsLockZ", "\033[122;65u", 'Z'),
         key("NumLockA", "\033[97;129u", 'a'),
         key("SuperA", "\033[97;9u", 'a'),
         key("ShiftOneByShiftedKey", "\033[49:33;2u", '!'),
@@ -719,6 +720,7 @@ std::vector<Case> keyboard_protocols_cases() {
         key("TextBeyondLatin1", "\033[0;;8364u", 0),
         key("LatinOneCodePoint", "\033[233u", 233),
         key("BeyondLatin1", "\033[1078u", 0),
+        key("ShiftedJustBeyondLatin1", "\033[257:256;2u", 0),  // Shift+ā on a Latvian layout: Ā
         key("CtrlSpace", "\033[32;5u", 0),
         key("CtrlAt", "\033[64;5u", 0),
         key("CtrlTwo", "\033[50;5u", 0),
@@ -746,6 +748,7 @@ std::vector<Case> keyboard_protocols_cases() {
         key("KeypadAdd", "\033[57413u", '+'),
         key("KeypadEnter", "\033[57414u", 13),
         key("KeypadEqual", "\033[57415u", '='),
+        key("KeypadSeparator", "\033[57416u", ','),
         key("CtrlKeypadOne", "\033[57400;5u", '1'),
         key("AltKeypadOne", "\033[57400;3u", 0),
         key("KeypadLeft", "\033[57417u", 0),
@@ -816,7 +819,8 @@ std::vector<Case> strict_utf8_cases() {
 INSTANTIATE_TEST_SUITE_P(StrictUtf8, DecodeKey, testing::ValuesIn(strict_utf8_cases()), case_name);
 
 // At row 1 a cursor position report shares its bytes with the old form of F3 with modifiers:
-// only a column that is a modifier parameter (2 to 16) makes it the key.
+// only a column that is a modifier parameter (2 to 16) makes it the key. At any other row the
+// old F3 has no such bytes.
 std::vector<Case> row_one_reports_cases() {
     return {
         key("OldShiftF3", "\033[1;2R", 0),
@@ -824,6 +828,7 @@ std::vector<Case> row_one_reports_cases() {
         ignored("ColumnPastTheModifiers", "\033[1;17R"),
         ignored("FirstColumn", "\033[1;1R"),
         ignored("EightBitRowOne", "\2331;80R"),
+        ignored("RowTwoAtAModifierColumn", "\033[2;5R"),
     };
 }
 

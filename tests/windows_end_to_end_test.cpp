@@ -125,6 +125,13 @@ std::vector<WaitCase> wait_cases() {
         {"F1", no_key_events, press(VK_F1, 0), 0},
         {"AltUp", {press(VK_MENU, 0, alt)}, press(VK_UP, 0, enhanced | alt), 0},
         {"KeypadSeven", keypad_keys_without_code, press(VK_NUMPAD7, L'7', num_lock), '7'},
+        // With Num Lock off the console reports the keypad's keys as the cursor and editing keys
+        // printed on them, without the enhanced-key flag of the separate block's.
+        {"KeypadHomeWithoutNumLock", {press(VK_CLEAR, 0)}, press(VK_HOME, 0), 0},
+        {"KeypadUpWithoutNumLock", {}, press(VK_UP, 0), 0},
+        {"KeypadPageDownWithoutNumLock", {}, press(VK_NEXT, 0), 0},
+        {"KeypadInsertWithoutNumLock", {}, press(VK_INSERT, 0), 0},
+        {"KeypadDeleteWithoutNumLock", {}, press(VK_DELETE, 0), 0},
         {"LockKeysAlone", lock_and_modifier_keys, press(VK_SPACE, L' '), ' '},
         {"ComposedWithAltAndKeypad", composing("0233"), composed_character(L'\u00e9'), 0xe9},
         {"ComposedBeyondLatin1", composing("0128"), composed_character(L'\u20ac'), 0},

@@ -79,6 +79,7 @@ std::vector<Case> character_cases() {
         press("Enter", 0x0d, '\r', 0, 13),
         press("KeypadEnter", 0x0d, '\r', enhanced, 13),
         press("CtrlEnter", 0x0d, '\n', left_ctrl, 10),
+        press("RightCtrlEnter", 0x0d, '\n', right_ctrl | enhanced, 10),
         press("EscapeWithoutCharacter", 0x1b, 0, 0, 27),
         press("Tab", 0x09, '\t', 0, 9),
         press("ShiftTab", 0x09, '\t', shift, 0),
@@ -99,6 +100,21 @@ std::vector<Case> character_cases() {
         press("CtrlLeftBracket", 0xdb, 0x1b, left_ctrl, 27),
         press("CtrlMinus", 0xbd, 0x1f, left_ctrl, 31),
         press("ShiftBackquote", 0xc0, '~', shift, '~'),
+        press("Comma", 0xbc, ',', 0, ','),
+        press("Minus", 0xbd, '-', 0, '-'),
+        press("Slash", 0xbf, '/', 0, '/'),
+        press("RightBracket", 0xdd, ']', 0, ']'),
+        press("BackquoteKeyOnAGermanLayout", 0xc0, 0xf6, 0, '`'),  // ö
+        press("QuoteKeyOnAGermanLayout", 0xde, 0xe4, 0, '\''),     // ä
+        press("ShiftEnter", 0x0d, '\r', shift, 13),
+        press("ShiftEscape", 0x1b, 0x1b, shift, 27),
+        press("ShiftBackspace", 0x08, '\b', shift, 8),
+        press("CtrlEscape", 0x1b, 0x1b, left_ctrl, 27),
+        press("CtrlSpace", 0x20, ' ', left_ctrl, ' '),
+        press("CtrlTab", 0x09, '\t', left_ctrl, 0),
+        press("CtrlBackslash", 0xdc, 0x1c, left_ctrl, 28),
+        press("CtrlRightBracket", 0xdd, 0x1d, left_ctrl, 29),
+        press("CtrlSemicolon", 0xba, 0, left_ctrl, 0),
     };
 }
 
@@ -140,6 +156,20 @@ std::vector<Case> keypad_cases() {
         press("Decimal", 0x6e, '.', num_lock, '.'),
         press("Divide", 0x6f, '/', enhanced, '/'),
         press("CtrlDigit", 0x65, 0, num_lock | left_ctrl, 0),
+        press("DecimalWithoutCharacter", 0x6e, 0, num_lock, '.'),
+        press("DecimalOnAGermanLayout", 0x6e, ',', num_lock, '.'),
+        // The character decides, whatever the state says of Num Lock.
+        press("SevenWithCharacterWithoutNumLock", 0x67, '7', 0, '7'),
+        // With Num Lock off, a terminal in win32 input mode may report the keys as the keypad's,
+        // with no character: they are the cursor and editing keys printed on them, and keypad 5
+        // is none (below).
+        press("HomeOnSevenWithoutNumLock", 0x67, 0, 0, 0),
+        press("UpOnEightWithoutNumLock", 0x68, 0, 0, 0),
+        press("PageDownOnThreeWithoutNumLock", 0x63, 0, 0, 0),
+        press("InsertOnZeroWithoutNumLock", 0x60, 0, 0, 0),
+        press("DeleteOnDecimalWithoutNumLock", 0x6e, 0, 0, 0),
+        press("ShiftHomeOnSevenWithoutNumLock", 0x67, 0, shift, 0),
+        press("AltHomeOnSevenWithoutNumLock", 0x67, 0, left_alt, 0),
     };
 }
 
@@ -155,6 +185,7 @@ std::vector<Case> other_cases() {
         press("HighSurrogateWithoutVirtualKey", 0, 0xd83d, 0, 0),
         press("LowSurrogatePacket", 0xe7, 0xde00, 0, 0),
         press("MediaKey", 0xaf, 0, 0, 0),
+        press("BrowserBack", 0xa6, 0, 0, 0),
     };
 }
 
@@ -199,8 +230,12 @@ std::vector<Case> no_key_cases() {
         press("NumLock", 0x90, 0, num_lock, no_key),
         press("ScrollLock", 0x91, 0, 0, no_key),
         press("WindowsKey", 0x5b, 0, 0, no_key),
+        press("RightWindowsKey", 0x5c, 0, 0, no_key),
         press("KeypadFiveWithoutNumLock", 0x0c, 0, 0, no_key),
+        press("KeypadFiveAsTheKeypadsKeyWithoutNumLock", 0x65, 0, 0, no_key),
+        press("AltKeypadFiveAsTheKeypadsKeyWithoutNumLock", 0x65, 0, left_alt, no_key),
         press("AltKeypadDigit", 0x61, 0, num_lock | left_alt, no_key),
+        press("AltKeypadNine", 0x69, 0, num_lock | left_alt, no_key),
     };
 }
 
@@ -270,6 +305,8 @@ std::vector<PairCase> composed_half_cases() {
         {"AltReleasedAlone", up(0x12, 0), starts_no_pair, look_past},
         {"CharacterInTheBasicPlane", up(0x12, 0xe9, num_lock), starts_no_pair, breaks},
         {"KeypadDigitWithoutAlt", down(0x61, '1', num_lock), starts_no_pair, breaks},
+        // With Num Lock off the key is End, which Alt does not compose with.
+        {"KeypadEndWithAlt", down(0x61, 0, left_alt), starts_no_pair, breaks},
     };
 }
 
