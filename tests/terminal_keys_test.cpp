@@ -718,6 +718,8 @@ std::vector<Case> keyboard_protocols_cases() {
         key("ShiftEnter", "\033[13;2u", 13),
         key("TextOfOptionA", "\033[97;;229u", 229),
         key("TextBeyondLatin1", "\033[0;;8364u", 0),
+        // A Devanagari conjunct typed as one key: four code points of text, more than are kept.
+        key("TextOfFourCodePoints", "\033[0;;2325:2381:2359:2367u", 0),
         key("LatinOneCodePoint", "\033[233u", 233),
         key("BeyondLatin1", "\033[1078u", 0),
         key("ShiftedJustBeyondLatin1", "\033[257:256;2u", 0),  // Shift+ā on a Latvian layout: Ā
