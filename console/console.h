@@ -265,8 +265,8 @@ struct TerminalInput {
 // that comes until the input has been quiet for escape_timeout_ms belongs to the paste and is
 // taken with it (a further paste restarts that window; a report or string begun in it is read to
 // its end), for at most string_timeout_ms after the last paste's end (the grammar keeps the
-// window in its state, the reader times it); nothing after that. Returns its code, or -1 when the
-// input fails.
+// window in its state, the reader times it); nothing that begins after that. Returns its code, or
+// -1 when the input fails.
 int read_key(TerminalInput &input);
 
 // ---- The Windows console (console/windows_keys.cpp) ----

@@ -71,20 +71,16 @@ bool is_digit(unsigned char byte) {
     return byte >= '0' && byte <= '9';
 }
 
-bool is_c1_control(unsigned char byte) {
-    return byte >= 0x80 && byte <= 0x9f;
-}
-
 bool is_continuation_byte(unsigned char byte) {
     return (byte & 0xc0U) == 0x80U;
 }
 
-// The longest character of UTF-8.
-constexpr std::size_t longest_character = 4;
-
-// The length that a lead byte claims. C0 and C1 (only ever overlong) and F5 to F7 (only ever
-// beyond U+10FFFF) are taken as leads too, so that such a malformed character is taken whole.
-std::size_t utf8_sequence_length(unsigned char lead) {
+// The length that a lead byte claims: that of UTF-8 (two bytes for C2 to DF, three for E0 to EF,
+// four for F0 to F4); C0 and C1 (only ever overlong) and F5 to F7 (only ever beyond U+10FFFF) as
+// their bits say, and the five bytes of F8 to FB and the six of FC and FD, which UTF-8 once had,
+// so that such a malformed character is taken whole and none of it reaches the shell. A byte
+// that claims none (ASCII, a continuation byte, FE, FF) is a character alone.
+std::size_t claimed_length(unsigned char lead) {
     if (lead >= 0xc0 && lead <= 0xdf) {
         return 2;
     }
@@ -94,32 +90,38 @@ std::size_t utf8_sequence_length(unsigned char lead) {
     if (lead >= 0xf0 && lead <= 0xf7) {
         return 4;
     }
-    return 0;
-}
-
-// The length that a lead byte claims in a key's character: as above, and the five bytes of F8 to
-// FB and the six of FC and FD, which UTF-8 once had, so that such a character is one key and none
-// of it reaches the shell. Text in a string or paste keeps the rule above: a character of five or
-// six bytes is never valid, so it can't make a 9C or 9B in it text.
-std::size_t key_character_length(unsigned char lead) {
     if (lead >= 0xf8 && lead <= 0xfb) {
         return 5;
     }
     if (lead == 0xfc || lead == 0xfd) {
         return 6;
     }
-    return utf8_sequence_length(lead);
+    return 0;
 }
 
-// Whether a decoded code point is one that UTF-8 allows in that many bytes: not overlong, not a
-// surrogate, not past U+10FFFF.
-bool is_valid_utf8(unsigned long code_point, std::size_t sequence_length) {
-    constexpr unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (sequence_length > longest_character) {
-        return false;
+// Whether a lead byte starts valid characters (RFC 3629): C0 and C1 start only overlong forms,
+// F5 and up only code points past U+10FFFF.
+bool leads_valid_characters(unsigned char lead) {
+    return lead >= 0xc2 && lead < 0xf5;
+}
+
+// Whether a valid character (not overlong, not a surrogate, not past U+10FFFF) has `second`
+// after `lead`, its bytes after the lead being continuation bytes: the two tell it all. After E0
+// and F0 a low second byte makes the form overlong, after ED a high one a surrogate, after F4 a
+// high one a code point past U+10FFFF.
+bool is_valid_start(unsigned char lead, unsigned char second) {
+    switch (lead) {
+    case 0xe0:
+        return second >= 0xa0;
+    case 0xed:
+        return second < 0xa0;
+    case 0xf0:
+        return second >= 0x90;
+    case 0xf4:
+        return second < 0x90;
+    default:
+        return leads_valid_characters(lead);
     }
-    return code_point >= smallest[sequence_length] &&
-           (code_point < 0xd800 || code_point > 0xdfff) && code_point <= 0x10ffff;
 }
 
 // ---- Text in a string or paste opened by a raw 8-bit introducer ----
@@ -128,58 +130,63 @@ bool is_valid_utf8(unsigned long code_point, std::size_t sequence_length) {
 // both bytes are also UTF-8 continuation bytes (U+011C is C4 9C, U+00DB is C3 9B). One rule for
 // both: such a byte is text only within a valid UTF-8 character whose lead byte came before it;
 // otherwise it is the terminator or the marker. A character cut short (by another byte, or by the
-// quiet gap) is no character. Latin-1 text that ends in one of C0 to DF just before the
-// terminator reads as UTF-8: its bytes are the same.
+// quiet gap) is no character. Where no valid character can hold the byte after the bytes before
+// it (F4 9C: after F4 only 80 to 8F may follow), it is the terminator at once, so that the byte
+// after it, which may be the user's next key, is not read to tell. Latin-1 text that ends in one
+// of C2 to DF just before the terminator reads as UTF-8: its bytes are the same.
 enum class ByteRole {
     text,       // within a valid character
     control,    // the 8-bit control
-    undecided,  // within a character whose rest has not come yet: lead_index says where it starts
-};
-struct ByteInText {
-    ByteRole role;
-    std::size_t lead_index;
+    undecided,  // within a character whose rest has not come yet, which may still be valid
 };
 
-ByteInText role_in_text(const unsigned char *bytes, std::size_t length, std::size_t index,
-                        bool input_ended) {
-    std::size_t back = 1;
-    while (back < longest_character && back <= index && is_continuation_byte(bytes[index - back])) {
-        ++back;
+// The character of the text that a continuation byte may belong to: from the last byte so far
+// that is no continuation byte to the end that its claim gives. Before the first such byte it is
+// empty ({0, 0}), and a continuation byte there belongs to none.
+struct TextCharacter {
+    std::size_t start;
+    std::size_t end;
+};
+
+// Follows bytes[index] with `character`, as a loop over the text goes on.
+void follow_text(TextCharacter &character, const unsigned char *bytes, std::size_t index) {
+    if (!is_continuation_byte(bytes[index])) {
+        character = {index, index + claimed_length(bytes[index])};
     }
-    if (back == longest_character || back > index) {
-        return {ByteRole::control, 0};
-    }
-    const std::size_t lead_index = index - back;
-    const std::size_t sequence_length = utf8_sequence_length(bytes[lead_index]);
-    if (sequence_length <= back) {
-        return {ByteRole::control, 0};  // no lead, or its character ended before this byte
-    }
-    unsigned long code_point = bytes[lead_index] & (0x7fU >> sequence_length);
-    for (std::size_t next = lead_index + 1; next < lead_index + sequence_length; ++next) {
-        if (next == length) {
-            return {input_ended ? ByteRole::control : ByteRole::undecided, lead_index};
-        }
-        if (!is_continuation_byte(bytes[next])) {
-            return {ByteRole::control, 0};
-        }
-        code_point = (code_point << 6U) | (bytes[next] & 0x3fU);
-    }
-    return {is_valid_utf8(code_point, sequence_length) ? ByteRole::text : ByteRole::control, 0};
 }
 
-// Where a character that bytes still to come may complete starts among the last of `length`
-// bytes (a lead byte with fewer continuation bytes after it than it claims), else `length`: those
-// bytes are kept for the next read, so that the rule above sees the lead of a 9C or 9B that
-// follows.
-std::size_t unfinished_character_start(const unsigned char *bytes, std::size_t length) {
-    for (std::size_t back = 1; back < longest_character && back <= length; ++back) {
-        const unsigned char lead = bytes[length - back];
-        if (is_continuation_byte(lead)) {
-            continue;
-        }
-        return utf8_sequence_length(lead) > back ? length - back : length;
+// The role of bytes[index], a 9C or 9B, in `character`.
+ByteRole role_in_text(const unsigned char *bytes, std::size_t length,
+                      const TextCharacter &character, std::size_t index, bool input_ended) {
+    if (character.end <= index ||
+        !is_valid_start(bytes[character.start], bytes[character.start + 1])) {
+        return ByteRole::control;  // no lead, its character ended before, or it can't be valid
     }
-    return length;
+    for (std::size_t next = index + 1; next < character.end; ++next) {
+        if (next == length) {
+            return input_ended ? ByteRole::control : ByteRole::undecided;
+        }
+        if (!is_continuation_byte(bytes[next])) {
+            return ByteRole::control;
+        }
+    }
+    return ByteRole::text;
+}
+
+// Where a character that bytes still to come may complete as a valid one (the last `character`,
+// its lead saying that it goes on) starts among the last of `length` bytes, else `length`: those
+// bytes are kept for the next read, so that the rule above sees the lead of a 9C or 9B that
+// follows. One that can't be valid is dropped with the rest: it makes no 9C or 9B text.
+std::size_t unfinished_character_start(const unsigned char *bytes, std::size_t length,
+                                       const TextCharacter &character) {
+    if (character.end <= length) {
+        return length;  // no character, or it is whole
+    }
+    const unsigned char lead = bytes[character.start];
+    const bool may_be_valid = character.start + 1 == length
+                                  ? leads_valid_characters(lead)
+                                  : is_valid_start(lead, bytes[character.start + 1]);
+    return may_be_valid ? character.start : length;
 }
 
 // A character of one or more bytes starting at bytes[0], which is not Escape. UTF-8 is taken whole
@@ -188,7 +195,7 @@ std::size_t unfinished_character_start(const unsigned char *bytes, std::size_t l
 // it, otherwise with the continuation bytes it claims, as far as they are there.
 DecodedKey decode_character(const unsigned char *bytes, std::size_t length, InputEnd end) {
     const unsigned char lead = bytes[0];
-    const std::size_t sequence_length = key_character_length(lead);
+    const std::size_t sequence_length = claimed_length(lead);
     if (sequence_length == 0) {
         return key(character_code(lead), 1);
     }
@@ -202,21 +209,25 @@ DecodedKey decode_character(const unsigned char *bytes, std::size_t length, Inpu
         }
         code_point = (code_point << 6U) | (bytes[index] & 0x3fU);
     }
-    if (!is_valid_utf8(code_point, sequence_length)) {
+    if (!is_valid_start(lead, bytes[1])) {
         return key(lead, sequence_length);
     }
     return key(character_code(code_point), sequence_length);
 }
 
-// The parameters of a control sequence, from bytes[start] up to `end`, into `sequence`.
+// A control sequence of `form` with nothing parsed yet.
+ControlSequence sequence_of(SequenceForm form) {
+    ControlSequence sequence{};
+    sequence.form = form;
+    return sequence;
+}
+
+// The parameters of a control sequence, from bytes[start] up to `end`, into `sequence`. The
+// first private marker among them marks the sequence; a terminal sends one only at their start.
 void parse_parameters(const unsigned char *bytes, std::size_t start, std::size_t end,
                       ControlSequence &sequence) {
     // Beyond any code point, so a huge number can't wrap round into a real one.
     constexpr unsigned long largest_number = 0x1000000;
-    if (start < end && is_private_marker(bytes[start])) {
-        sequence.private_marker = bytes[start];
-        ++start;
-    }
     sequence.field_count = start < end ? 1 : 0;
     std::size_t field = 0;
     std::size_t sub_parameter = 0;
@@ -230,12 +241,9 @@ void parse_parameters(const unsigned char *bytes, std::size_t start, std::size_t
             ++sub_parameter;
         } else if (is_digit(byte) && field < kept_fields && sub_parameter < kept_sub_parameters) {
             unsigned long &number = sequence.numbers[field][sub_parameter];
-            number = number * 10 + (byte - '0');
-            if (number > largest_number) {
-                number = largest_number;
-            }
+            number = std::min(number * 10 + (byte - '0'), largest_number);
         } else if (sequence.private_marker == 0 && is_private_marker(byte)) {
-            sequence.private_marker = byte;  // a marker later in the parameters marks them too
+            sequence.private_marker = byte;
         }
     }
 }
@@ -320,6 +328,20 @@ bool is_string_introducer(unsigned char byte_after_escape) {
         [byte_after_escape](unsigned char introducer) { return introducer == byte_after_escape; });
 }
 
+// Whether a byte is a string introducer's 8-bit form. Below 0x40 the subtraction wraps round to
+// C0 and up, which holds no introducer.
+bool is_eight_bit_string_introducer(unsigned char byte) {
+    return is_string_introducer(static_cast<unsigned char>(byte - 0x40));
+}
+
+// Whether a byte is a C1 control (80 to 9F) that the grammar reads, in its 8-bit form: CSI, SS3,
+// ST or a string introducer. Any other C1 control starts nothing: it is a character, as any
+// Latin-1 byte is, and gives its own code (85, or C2 85 sent as UTF-8, gives 133).
+bool is_c1_function(unsigned char byte) {
+    return byte == control_sequence_introducer || byte == single_shift_three ||
+           byte == string_terminator || is_eight_bit_string_introducer(byte);
+}
+
 // Whether a byte that breaks a sequence starts another one: ESC, a C1 introducer in its 8-bit form
 // (CSI, SS3, OSC, DCS, APC, PM, SOS), or C2, which may start one sent as UTF-8. What it starts is
 // read whole and dropped with the broken sequence, so that nothing of it reaches the shell: a
@@ -327,11 +349,8 @@ bool is_string_introducer(unsigned char byte_after_escape) {
 // introducer, the key's piece is the C2 and the byte after it, if one comes within the escape
 // timeout; both are dropped, as a byte that starts nothing is.
 bool starts_a_sequence(unsigned char byte) {
-    if (byte == escape || byte == utf8_c1_lead || byte == control_sequence_introducer ||
-        byte == single_shift_three) {
-        return true;
-    }
-    return is_c1_control(byte) && is_string_introducer(static_cast<unsigned char>(byte - 0x40));
+    return byte == escape || byte == utf8_c1_lead || byte == control_sequence_introducer ||
+           byte == single_shift_three || is_eight_bit_string_introducer(byte);
 }
 
 // A sequence broken off by a byte that can't stand in it, at bytes[index]: the bytes so far are
@@ -365,8 +384,8 @@ DecodedKey linux_function_key(const unsigned char *bytes, std::size_t length, st
     if (!is_final_byte(bytes[start + 1])) {
         return broken_sequence(bytes, start + 1);
     }
-    ControlSequence sequence{SequenceForm::linux_function_key, 0, 0, {}, 0, bytes[start + 1]};
-    return decode_meaning(sequence, start + 2);
+    // Every letter is a key with code 0: the letter is not kept.
+    return decode_meaning(sequence_of(SequenceForm::linux_function_key), start + 2);
 }
 
 // ESC [ M and three values, button, column and row, each 32 more than the number. With UTF-8
@@ -401,7 +420,8 @@ DecodedKey x10_mouse_report(const unsigned char *bytes, std::size_t length, std:
             ++index;
         }
     }
-    ControlSequence sequence{SequenceForm::x10_mouse, 0, 0, {}, 0, 'M'};
+    ControlSequence sequence = sequence_of(SequenceForm::x10_mouse);
+    sequence.final_byte = 'M';
     return decode_meaning(sequence, index);
 }
 
@@ -441,7 +461,7 @@ DecodedKey decode_control_sequence(const unsigned char *bytes, std::size_t lengt
     if (bytes[start] == 'M') {
         return x10_mouse_report(bytes, length, start, end);
     }
-    ControlSequence sequence{SequenceForm::csi, 0, 0, {}, 0, 0};
+    ControlSequence sequence = sequence_of(SequenceForm::csi);
     std::size_t index = scan_parameters(bytes, length, start, sequence);
     if (index < length && sequence.private_marker == 0 && is_rxvt_dollar_key(bytes, start, index)) {
         sequence.final_byte = '$';
@@ -466,7 +486,7 @@ DecodedKey decode_control_sequence(const unsigned char *bytes, std::size_t lengt
 // (ESC O 5 P), and a final byte: F1 to F4, cursor keys and the keypad in application mode.
 DecodedKey decode_single_shift(const unsigned char *bytes, std::size_t length, std::size_t start,
                                InputEnd end) {
-    ControlSequence sequence{SequenceForm::ss3, 0, 0, {}, 0, 0};
+    ControlSequence sequence = sequence_of(SequenceForm::ss3);
     std::size_t index = start;
     while (index < length && is_parameter_byte(bytes[index])) {
         ++index;
@@ -483,9 +503,9 @@ DecodedKey decode_single_shift(const unsigned char *bytes, std::size_t length, s
     return decode_meaning(sequence, index + 1);
 }
 
-// A C1 control in 8-bit form (one byte, 0x80 to 0x9f) or sent as UTF-8 (C2 and that byte), at
-// bytes[start - 1]: CSI and SS3 as their 7-bit forms, a string introducer opens a string, a stray
-// ST (the late end of a string given up on) is dropped. Any other C1 control gives its own code.
+// A C1 control that the grammar reads (is_c1_function), in 8-bit form (one byte) or sent as UTF-8
+// (C2 and that byte), at bytes[start - 1]: CSI and SS3 as their 7-bit forms, a stray ST (the late
+// end of a string given up on) is dropped, and a string introducer opens a string.
 DecodedKey decode_c1_control(const unsigned char *bytes, std::size_t length, std::size_t start,
                              Encoding encoding, InputEnd end) {
     const unsigned char control = bytes[start - 1];
@@ -498,10 +518,7 @@ DecodedKey decode_c1_control(const unsigned char *bytes, std::size_t length, std
     if (control == string_terminator) {
         return skip(start);
     }
-    if (is_string_introducer(static_cast<unsigned char>(control - 0x40))) {
-        return skip(start, state_of(StateKind::terminal_string, encoding));
-    }
-    return key(control, start);
+    return skip(start, state_of(StateKind::terminal_string, encoding));
 }
 
 // A sequence that starts with ESC: Escape alone, a control sequence, a string, or Alt with a key,
@@ -544,9 +561,9 @@ DecodedKey decode_keys(const unsigned char *bytes, std::size_t length, InputEnd 
     DecodedKey decoded{};
     if (bytes[0] == escape) {
         decoded = decode_escape(bytes, length, end);
-    } else if (is_c1_control(bytes[0])) {
+    } else if (is_c1_function(bytes[0])) {
         decoded = decode_c1_control(bytes, length, 1, Encoding::eight_bit, end);
-    } else if (bytes[0] == utf8_c1_lead && length > 1 && is_c1_control(bytes[1])) {
+    } else if (bytes[0] == utf8_c1_lead && length > 1 && is_c1_function(bytes[1])) {
         // A terminal with 8-bit controls in a UTF-8 locale sends them as characters U+0080 to
         // U+009F: C2 9B A is Up, as 9B A is.
         decoded = decode_c1_control(bytes, length, 2, Encoding::utf8, end);
@@ -557,6 +574,12 @@ DecodedKey decode_keys(const unsigned char *bytes, std::size_t length, InputEnd 
         return key(extended_key_code, length);  // a run of ESC ESC ESC ..., Alt with nothing
     }
     return decoded;
+}
+
+// Bytes of a tail, string or paste that are dropped as they come, its state going on; with none
+// to drop yet, more are needed.
+DecodedKey drop_and_go_on(std::size_t count, InputState state) {
+    return count > 0 ? skip(count, state) : need_more(state);
 }
 
 // The rest of a reply or a key too long for the keys state (`state` says which): dropped up to
@@ -578,7 +601,7 @@ DecodedKey decode_sequence_tail(InputState state, const unsigned char *bytes, st
     if (input_ended) {
         return skip(length);
     }
-    return length > 0 ? skip(length, state) : need_more(state);
+    return drop_and_go_on(length, state);
 }
 
 // The body of a terminal string: dropped up to its end, ST (ESC \, and in the 8-bit and UTF-8
@@ -590,15 +613,17 @@ DecodedKey decode_sequence_tail(InputState state, const unsigned char *bytes, st
 DecodedKey decode_terminal_string(InputState state, const unsigned char *bytes, std::size_t length,
                                   bool input_ended) {
     const Encoding encoding = properties_of(state).encoding;
+    TextCharacter character{};
     for (std::size_t index = 0; index < length; ++index) {
         const unsigned char byte = bytes[index];
+        follow_text(character, bytes, index);
         if (byte == string_terminator && encoding == Encoding::eight_bit) {
-            const ByteInText in_text = role_in_text(bytes, length, index, input_ended);
-            if (in_text.role == ByteRole::control) {
+            const ByteRole role = role_in_text(bytes, length, character, index, input_ended);
+            if (role == ByteRole::control) {
                 return skip(index + 1);
             }
-            if (in_text.role == ByteRole::undecided) {
-                return in_text.lead_index > 0 ? skip(in_text.lead_index, state) : need_more(state);
+            if (role == ByteRole::undecided) {
+                return drop_and_go_on(character.start, state);
             }
             continue;
         }
@@ -618,7 +643,7 @@ DecodedKey decode_terminal_string(InputState state, const unsigned char *bytes, 
             if (input_ended) {
                 break;
             }
-            return index > 0 ? skip(index, state) : need_more(state);
+            return drop_and_go_on(index, state);
         }
         if (bytes[index + 1] == string_terminator) {
             return skip(index + 2);  // C2 9C
@@ -628,35 +653,31 @@ DecodedKey decode_terminal_string(InputState state, const unsigned char *bytes, 
     if (input_ended) {
         return skip(length);
     }
-    const std::size_t dropped =
-        encoding == Encoding::eight_bit ? unfinished_character_start(bytes, length) : length;
-    return dropped > 0 ? skip(dropped, state) : need_more(state);
+    const std::size_t dropped = encoding == Encoding::eight_bit
+                                    ? unfinished_character_start(bytes, length, character)
+                                    : length;
+    return drop_and_go_on(dropped, state);
 }
 
-// An ESC inside a string, at bytes[0]. A terminal writes ST whole: ESC \ ends the string, and an
-// ESC with nothing after it within the escape timeout is the Escape key, typed after a string
-// that never ended. ESC followed by anything else ends the string and starts the next key.
+// An ESC inside a string, at bytes[0]: the string's body leaves it unread when it goes to this
+// state, so the bytes always start with it. A terminal writes ST whole: ESC \ ends the string,
+// and an ESC with nothing after it within the escape timeout is the Escape key, typed after a
+// string that never ended. ESC followed by anything else ends the string and starts the next key.
 DecodedKey decode_string_escape(const unsigned char *bytes, std::size_t length, bool input_ended) {
-    if (length == 0 || bytes[0] != escape) {
-        return skip(0);
-    }
     if (length == 1) {
-        if (!input_ended) {
-            return need_more(InputState::string_escape);
-        }
-        return key(escape_code, 1);
+        return input_ended ? key(escape_code, 1) : need_more(InputState::string_escape);
     }
     return bytes[1] == '\\' ? skip(2) : skip(0);
 }
 
 // How many of the bytes match the start of `end`.
 std::size_t matching_length(const unsigned char *bytes, std::size_t length, std::string_view end) {
-    std::size_t matched = 0;
-    while (matched < length && matched < end.size() &&
-           bytes[matched] == static_cast<unsigned char>(end[matched])) {
-        ++matched;
-    }
-    return matched;
+    const std::size_t compared = std::min(length, end.size());
+    const auto same = [](unsigned char byte, char expected) {
+        return byte == static_cast<unsigned char>(expected);
+    };
+    return static_cast<std::size_t>(
+        std::mismatch(bytes, bytes + compared, end.begin(), same).first - bytes);
 }
 
 // The body of a bracketed paste: everything up to its end marker, in the form of its start, is
@@ -669,14 +690,16 @@ DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_
     const std::string_view end = paste.end_marker;
     std::size_t index = 0;
     const bool eight_bit = paste.encoding == Encoding::eight_bit;
+    TextCharacter character{};
     while (index < length) {
+        follow_text(character, bytes, index);
         if (eight_bit && bytes[index] == control_sequence_introducer) {
-            const ByteInText in_text = role_in_text(bytes, length, index, input_ended);
-            if (in_text.role == ByteRole::undecided) {
-                index = in_text.lead_index;
+            const ByteRole role = role_in_text(bytes, length, character, index, input_ended);
+            if (role == ByteRole::undecided) {
+                index = character.start;
                 break;  // the character and its 9B are kept for the next read
             }
-            if (in_text.role == ByteRole::text) {
+            if (role == ByteRole::text) {
                 ++index;
                 continue;
             }
@@ -685,7 +708,7 @@ DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_
         if (matched == end.size()) {
             return key(extended_key_code, index + matched, paste_window);
         }
-        if (matched > 0 && matched == length - index) {
+        if (matched == length - index) {
             break;  // a possible start of the end marker, kept for the next read
         }
         ++index;
@@ -694,25 +717,19 @@ DecodedKey decode_paste(InputState state, const unsigned char *bytes, std::size_
         return key(extended_key_code, length, paste_window);
     }
     if (eight_bit) {
-        index = std::min(index, unfinished_character_start(bytes, length));
+        index = std::min(index, unfinished_character_start(bytes, length, character));
     }
-    return index > 0 ? skip(index, state) : need_more(state);
+    return drop_and_go_on(index, state);
 }
 
 // After a key whose following piece belongs to it, that piece is read whole and dropped: the
 // sequence that the ESC or C1 introducer which broke a sequence starts.
 DecodedKey decode_discarded(const unsigned char *bytes, std::size_t length, bool input_ended) {
-    if (length == 0) {
-        return input_ended ? skip(0) : need_more(InputState::discard);
-    }
     const DecodedKey decoded =
         decode_keys(bytes, length, input_ended ? InputEnd::quiet_gap : InputEnd::open);
-    switch (decoded.status) {
-    case KeyStatus::need_more:
-        return need_more(InputState::discard);
-    case KeyStatus::key:
-    case KeyStatus::skip:
-        break;
+    if (decoded.status == KeyStatus::need_more) {
+        // At the quiet gap, only when no byte is left.
+        return input_ended ? skip(0) : need_more(InputState::discard);
     }
     return skip(decoded.consumed, decoded.next_state);
 }
@@ -724,13 +741,11 @@ DecodedKey decode_discarded(const unsigned char *bytes, std::size_t length, bool
 // the window after it; anything else is dropped piece by piece, so none of it reaches the shell
 // half read. The quiet gap closes the window.
 DecodedKey decode_paste_window(const unsigned char *bytes, std::size_t length, bool input_ended) {
-    if (length == 0) {
-        return input_ended ? skip(0) : need_more(paste_window);
-    }
     const DecodedKey decoded =
         decode_keys(bytes, length, input_ended ? InputEnd::quiet_gap : InputEnd::open);
     if (decoded.status == KeyStatus::need_more) {
-        return need_more(paste_window);
+        // At the quiet gap, only when no byte is left: the gap closes the window.
+        return input_ended ? skip(0) : need_more(paste_window);
     }
     // A piece that a following one belongs to (discard) needs nothing more: the window reads that
     // one whole anyway.
@@ -741,30 +756,17 @@ DecodedKey decode_paste_window(const unsigned char *bytes, std::size_t length, b
     return skip(decoded.consumed, {next, true});
 }
 
-// After the record of a high surrogate's key press in win32 input mode, the records up to the low
-// half's key press belong to the pair and are dropped: releases, and the Alt and keypad digits
-// that compose the low half. Any other record breaks the pair; a terminal can't take it back, so
-// it is read whole and dropped too, as is any other control sequence there. Any other byte, or
-// the quiet gap, ends the pair without taking a byte.
-DecodedKey decode_win32_pair(const unsigned char *bytes, std::size_t length, bool input_ended) {
-    if (length > max_sequence_length) {
-        length = max_sequence_length;  // as in the keys state: the answer of a full buffer
-    }
-    std::size_t start = 0;
-    if (length > 0 && bytes[0] == control_sequence_introducer) {
-        start = 1;
-    } else if (length > 1 &&
-               ((bytes[0] == escape && bytes[1] == '[') ||
-                (bytes[0] == utf8_c1_lead && bytes[1] == control_sequence_introducer))) {
-        start = 2;
-    } else if (length > 1 || (length == 1 && bytes[0] != escape && bytes[0] != utf8_c1_lead)) {
-        return skip(0);
-    }
-    ControlSequence sequence{SequenceForm::csi, 0, 0, {}, 0, 0};
-    const std::size_t index =
-        start == 0 ? length
-                   : scan_intermediates(bytes, length,
-                                        scan_parameters(bytes, length, start, sequence), sequence);
+// The introducer of a record in a pair, in each form of CSI, as the keys state reads a record in
+// each: win32 input mode sends the 7-bit one.
+constexpr std::string_view record_introducers[] = {"\033[", "\233", "\302\233"};
+
+// A piece in a pair that starts with a record's introducer, or with as much of one as there is:
+// the parameters start at bytes[start].
+DecodedKey decode_pair_record(const unsigned char *bytes, std::size_t length, std::size_t start,
+                              bool input_ended) {
+    ControlSequence sequence = sequence_of(SequenceForm::csi);
+    const std::size_t index = scan_intermediates(
+        bytes, length, scan_parameters(bytes, length, start, sequence), sequence);
     if (index == length) {
         if (length == max_sequence_length) {
             return skip(length, InputState::key_tail);  // no record is that long
@@ -780,6 +782,22 @@ DecodedKey decode_win32_pair(const unsigned char *bytes, std::size_t length, boo
     }
     const PairStep step = pair_step(win32_key_event(sequence));
     return skip(index + 1, step == PairStep::look_past ? InputState::win32_pair : InputState::keys);
+}
+
+// After the record of a high surrogate's key press in win32 input mode, the records up to the low
+// half's key press belong to the pair and are dropped: releases, and the Alt and keypad digits
+// that compose the low half. Any other record breaks the pair; a terminal can't take it back, so
+// it is read whole and dropped too, as is any other control sequence there. Any other byte, or
+// the quiet gap, ends the pair without taking a byte.
+DecodedKey decode_win32_pair(const unsigned char *bytes, std::size_t length, bool input_ended) {
+    length = std::min(length, max_sequence_length);  // as in the keys state: a full buffer's answer
+    for (const std::string_view introducer : record_introducers) {
+        const std::size_t start = std::min(length, introducer.size());
+        if (matching_length(bytes, length, introducer) == start) {
+            return decode_pair_record(bytes, length, start, input_ended);
+        }
+    }
+    return skip(0);
 }
 
 // A piece in `state`, which is not the paste window.

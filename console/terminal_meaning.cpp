@@ -12,10 +12,8 @@ constexpr int backspace_code = 8;
 constexpr int enter_code = 13;
 constexpr unsigned long delete_character = 0x7f;
 
-// In a table row: any private marker (none included), or any final byte.
-constexpr unsigned char any_marker = 0xff;
+// In a table row: any final byte.
 constexpr const char *any_final = nullptr;
-constexpr unsigned long no_limit = ~0UL;
 
 // What else a row asks of the sequence.
 enum class Condition {
@@ -23,8 +21,9 @@ enum class Condition {
     no_parameters,
     with_parameters,
     with_intermediates,
-    three_fields,
-    release_event,  // the progressive protocol's legacy form of a key release (1 ; 1 : 3)
+    modify_other_keys,  // the first number 27: ESC [ 27 ; modifiers ; code ~
+    keypad_begin,       // the progressive protocol's keypad 5 without Num Lock, its one key with ~
+    release_event,      // the progressive protocol's legacy form of a key release (1 ; 1 : 3)
     // A cursor position report (ESC [ 24 ; 80 R) always has two fields: ESC [ 2 R is xterm's
     // Shift+F3 under modifyFunctionKeys 1. At row 1 and a column of 2 to 16 (ESC [ 1 ; 5 R) the
     // key wins, for that is also the old form of Ctrl+F3; any other column there (ESC [ 1 ; 80 R,
@@ -34,7 +33,7 @@ enum class Condition {
 };
 
 enum class Outcome {
-    keypad,             // a keypad key: the row's code, or 0 with Alt (ESC O 3 p)
+    single_shift,       // ESC O: a keypad key's character (0 with Alt, ESC O 3 p), any other key 0
     extended,           // a key with code 0
     no_key,             // a report, or a key that yields no code: skipped
     protocol_key,       // the progressive protocol: code[:shifted] ; modifiers[:event] ; text
@@ -44,68 +43,59 @@ enum class Outcome {
 
 struct SequenceRow {
     SequenceForm form;
-    unsigned char private_marker;  // 0 for none, any_marker for any
+    unsigned char private_marker;  // 0 for none
     const char *final_bytes;       // the row fits any one of them; any_final for any
-    unsigned long first;           // the range of the first number
-    unsigned long last;
     Condition condition;
     Outcome outcome;
-    int code;  // for `keypad`
 };
 
 constexpr SequenceForm csi = SequenceForm::csi;
 constexpr SequenceForm ss3 = SequenceForm::ss3;
-constexpr unsigned long private_use_first = 57344;  // the progressive protocol's key numbers
-constexpr unsigned long private_use_last = 63743;
 
 // The kinds of row, each short enough to leave room on its line for the comment that names the
 // sequence.
 
 // A reply or report known by its private marker, whatever its final byte.
 constexpr SequenceRow reply(unsigned char marker) {
-    return {csi, marker, any_final, 0, no_limit, Condition::always, Outcome::no_key, 0};
+    return {csi, marker, any_final, Condition::always, Outcome::no_key};
 }
 
-// Any sequence with an intermediate byte, whatever its marker: a reply or report.
+// A sequence with an intermediate byte and no marker: a reply or report. Those with a marker are
+// replies by their marker's row.
 constexpr SequenceRow reply_with_intermediates() {
-    return {csi, any_marker, any_final, 0, no_limit, Condition::with_intermediates, Outcome::no_key,
-            0};
+    return {csi, 0, any_final, Condition::with_intermediates, Outcome::no_key};
 }
 
 // No key when `condition` holds: a report known by its parameters, or a key without a code.
 constexpr SequenceRow no_key_if(SequenceForm form, const char *finals, Condition condition) {
-    return {form, 0, finals, 0, no_limit, condition, Outcome::no_key, 0};
+    return {form, 0, finals, condition, Outcome::no_key};
 }
 
-// A key with code 0: a cursor, editing or function key in a form the catch-all would not reach.
-constexpr SequenceRow extended_key(SequenceForm form, unsigned char marker, const char *finals) {
-    return {form, marker, finals, 0, no_limit, Condition::always, Outcome::extended, 0};
+// A key with code 0: a cursor, editing or function key that a reply's row would take otherwise.
+constexpr SequenceRow extended_key(unsigned char marker, const char *finals) {
+    return {csi, marker, finals, Condition::always, Outcome::extended};
 }
 
-// A key of the numeric keypad in application keypad mode, giving the character on it.
-constexpr SequenceRow keypad(const char *final_byte, int character) {
-    return {ss3, 0, final_byte, 0, no_limit, Condition::always, Outcome::keypad, character};
-}
-
-// A key as the progressive protocol reports it, its number from `first` to `last`.
-constexpr SequenceRow protocol_key(const char *finals, unsigned long first = 0,
-                                   unsigned long last = no_limit) {
-    return {csi, 0, finals, first, last, Condition::always, Outcome::protocol_key, 0};
-}
-
-// A key that has no code point of its own, by its number in the progressive protocol.
-constexpr SequenceRow protocol_functional_key(const char *finals) {
-    return protocol_key(finals, private_use_first, private_use_last);
+// A key as the progressive protocol reports it.
+constexpr SequenceRow protocol_key(const char *finals) {
+    return {csi, 0, finals, Condition::always, Outcome::protocol_key};
 }
 
 // A key under xterm's modifyOtherKeys: ESC [ 27 ; modifiers ; code ~.
 constexpr SequenceRow modify_other_keys() {
-    return {csi, 0, "~", 27, 27, Condition::three_fields, Outcome::modify_other_keys, 0};
+    return {csi, 0, "~", Condition::modify_other_keys, Outcome::modify_other_keys};
 }
 
 // A record of win32 input mode: ESC [ Vk ; Sc ; Uc ; Kd ; Cs ; Rc _.
 constexpr SequenceRow win32_input_record() {
-    return {csi, 0, "_", 0, no_limit, Condition::win32_input_record, Outcome::win32_record, 0};
+    return {csi, 0, "_", Condition::win32_input_record, Outcome::win32_record};
+}
+
+// A key in the single-shift form: the numeric keypad in application keypad mode, which a
+// terminal left in that mode sends even with Num Lock on (each key gives the character printed
+// on it, with Shift or Ctrl too, and 0 with Alt), or a cursor or function key (ESC O A, ESC O P).
+constexpr SequenceRow single_shift_key() {
+    return {ss3, 0, any_final, Condition::always, Outcome::single_shift};
 }
 
 // The first row that fits a sequence says what it means; one that fits none is an unknown key
@@ -113,20 +103,19 @@ constexpr SequenceRow win32_input_record() {
 // wait, and a report that the terminal sends unasked (focus, mouse) must not.
 constexpr SequenceRow sequence_rows[] = {
     // Reports and replies, known by an intermediate byte or a private marker.
-    reply_with_intermediates(),             // ESC [ ? 2004 ; 2 $ y  mode report; ESC [ 4 ; 2 $ y
-    extended_key(csi, '>', "ABCDFHPQRS~"),  // ESC [ > 1 ; 2 A, ESC [ > 15 ; 2 ~  modify*Keys 3
+    reply_with_intermediates(),        // ESC [ 4 ; 2 $ y  mode report
+    extended_key('>', "ABCDFHPQRS~"),  // ESC [ > 1 ; 2 A, ESC [ > 15 ; 2 ~  modify*Keys 3
     reply('>'),  // ESC [ > 41 ; 354 ; 0 c  secondary device attributes, any other reply with >
     reply('?'),  // ESC [ ? 62 ; 22 c  device attributes; ESC [ ? 10 n; ESC [ ? 1 u  flags
     reply('<'),  // ESC [ < 0 ; 10 ; 20 M  SGR mouse report (m for a release)
     reply('='),  // ESC [ = ... c  tertiary device attributes
-    no_key_if(SequenceForm::x10_mouse, "M", Condition::always),    // ESC [ M b x y  X10 mouse
-    extended_key(SequenceForm::linux_function_key, 0, any_final),  // ESC [ [ A  Linux F1 to F5
+    no_key_if(SequenceForm::x10_mouse, "M", Condition::always),  // ESC [ M b x y  X10 mouse
 
     // Keyboard protocols.
     protocol_key("u"),                                    // ESC [ 99 ; 5 u
-    modify_other_keys(),                                  // ESC [ 27 ; 5 ; 99 ~  Ctrl+C
-    protocol_functional_key("~"),                         // ESC [ 57427 ~  keypad 5, no Num Lock
+    no_key_if(csi, "~", Condition::keypad_begin),         // ESC [ 57427 ~  keypad 5, no Num Lock
     no_key_if(csi, any_final, Condition::release_event),  // ESC [ 1 ; 1 : 3 A  release of Up
+    modify_other_keys(),                                  // ESC [ 27 ; 5 ; 99 ~  Ctrl+C
     win32_input_record(),                                 // ESC [ 65 ; 30 ; 97 ; 1 ; 0 ; 1 _  a
 
     // Reports without a marker, known by their parameters; without parameters these bytes are
@@ -143,91 +132,102 @@ constexpr SequenceRow sequence_rows[] = {
     no_key_if(csi, "EG", Condition::always),  // ESC [ E, ESC [ 1 ; 5 E; ESC [ G  Linux, PuTTY
     no_key_if(ss3, "EG", Condition::always),  // ESC O E, ESC O G
 
-    // The numeric keypad in application keypad mode, which a terminal left in that mode sends
-    // even with Num Lock on: each key gives the character printed on it, with Shift or Ctrl too,
-    // and 0 with Alt (ESC O 3 p, Alt+keypad 0, carries the modifier as a parameter).
-    keypad("p", '0'),         // ESC O p  keypad 0
-    keypad("q", '1'),         // ESC O q  keypad 1
-    keypad("r", '2'),         // ESC O r  keypad 2
-    keypad("s", '3'),         // ESC O s  keypad 3
-    keypad("t", '4'),         // ESC O t  keypad 4
-    keypad("u", '5'),         // ESC O u  keypad 5
-    keypad("v", '6'),         // ESC O v  keypad 6
-    keypad("w", '7'),         // ESC O w  keypad 7
-    keypad("x", '8'),         // ESC O x  keypad 8
-    keypad("y", '9'),         // ESC O y  keypad 9
-    keypad("n", '.'),         // ESC O n  keypad .
-    keypad("o", '/'),         // ESC O o  keypad /
-    keypad("j", '*'),         // ESC O j  keypad *
-    keypad("m", '-'),         // ESC O m  keypad -
-    keypad("k", '+'),         // ESC O k  keypad + (xterm)
-    keypad("l", '+'),         // ESC O l  keypad + on the Linux console (a PC keypad has no ,)
-    keypad("X", '='),         // ESC O X  keypad =
-    keypad("M", enter_code),  // ESC O M  keypad Enter
+    single_shift_key(),  // ESC O p  keypad 0; ESC O P  F1
+};
+
+// The numeric keypad's keys in application keypad mode, by the final byte of their single-shift
+// form, and the characters printed on them.
+struct ApplicationKeypadKey {
+    unsigned char final_byte;
+    int character;
+};
+constexpr ApplicationKeypadKey application_keypad[] = {
+    {'p', '0'},         // ESC O p  keypad 0
+    {'q', '1'},         // ESC O q  keypad 1
+    {'r', '2'},         // ESC O r  keypad 2
+    {'s', '3'},         // ESC O s  keypad 3
+    {'t', '4'},         // ESC O t  keypad 4
+    {'u', '5'},         // ESC O u  keypad 5
+    {'v', '6'},         // ESC O v  keypad 6
+    {'w', '7'},         // ESC O w  keypad 7
+    {'x', '8'},         // ESC O x  keypad 8
+    {'y', '9'},         // ESC O y  keypad 9
+    {'n', '.'},         // ESC O n  keypad .
+    {'o', '/'},         // ESC O o  keypad /
+    {'j', '*'},         // ESC O j  keypad *
+    {'m', '-'},         // ESC O m  keypad -
+    {'k', '+'},         // ESC O k  keypad + (xterm)
+    {'l', '+'},         // ESC O l  keypad + on the Linux console (a PC keypad has no ,)
+    {'X', '='},         // ESC O X  keypad =
+    {'M', enter_code},  // ESC O M  keypad Enter
 };
 
 // The progressive protocol's numbers for keys that have no code point of their own, from its
 // table of functional key definitions (Escape 27, Enter 13, Tab 9 and Backspace 127 are code
-// points). A second table, for these are key numbers, not sequences.
-enum class FunctionalKind {
-    no_key,     // a modifier or lock key alone, keypad 5 without Num Lock: skipped
-    extended,   // a function, cursor or media key: code 0
-    character,  // a keypad key with a character: that character, or 0 with Alt
-};
-struct FunctionalKey {
+// points). Tables of their own, for these are key numbers, not sequences. Any other such number
+// (F13 to F35, Print Screen, the keypad's cursor keys, the media keys) is beyond Latin-1 and gives
+// 0, as a character beyond Latin-1 does.
+constexpr unsigned long keypad_begin = 57427;  // KP_BEGIN: keypad 5 without Num Lock
+
+// The keys that yield no code: a modifier or lock key alone, keypad 5 without Num Lock.
+struct KeyNumbers {
     unsigned long first;
     unsigned long last;
-    FunctionalKind kind;
-    int code;
 };
-constexpr FunctionalKey functional_keys[] = {
-    {57358, 57360, FunctionalKind::no_key, 0},              // CAPS_LOCK, SCROLL_LOCK, NUM_LOCK
-    {57361, 57363, FunctionalKind::extended, 0},            // PRINT_SCREEN, PAUSE, MENU
-    {57376, 57398, FunctionalKind::extended, 0},            // F13 to F35
-    {57399, 57399, FunctionalKind::character, '0'},         // KP_0
-    {57400, 57400, FunctionalKind::character, '1'},         // KP_1
-    {57401, 57401, FunctionalKind::character, '2'},         // KP_2
-    {57402, 57402, FunctionalKind::character, '3'},         // KP_3
-    {57403, 57403, FunctionalKind::character, '4'},         // KP_4
-    {57404, 57404, FunctionalKind::character, '5'},         // KP_5
-    {57405, 57405, FunctionalKind::character, '6'},         // KP_6
-    {57406, 57406, FunctionalKind::character, '7'},         // KP_7
-    {57407, 57407, FunctionalKind::character, '8'},         // KP_8
-    {57408, 57408, FunctionalKind::character, '9'},         // KP_9
-    {57409, 57409, FunctionalKind::character, '.'},         // KP_DECIMAL
-    {57410, 57410, FunctionalKind::character, '/'},         // KP_DIVIDE
-    {57411, 57411, FunctionalKind::character, '*'},         // KP_MULTIPLY
-    {57412, 57412, FunctionalKind::character, '-'},         // KP_SUBTRACT
-    {57413, 57413, FunctionalKind::character, '+'},         // KP_ADD
-    {57414, 57414, FunctionalKind::character, enter_code},  // KP_ENTER
-    {57415, 57415, FunctionalKind::character, '='},         // KP_EQUAL
-    {57416, 57416, FunctionalKind::character, ','},         // KP_SEPARATOR
-    {57417, 57426, FunctionalKind::extended, 0},  // KP_LEFT to KP_DELETE: the keypad's cursor keys
-    {57427, 57427, FunctionalKind::no_key, 0},    // KP_BEGIN  keypad 5 without Num Lock
-    {57428, 57440, FunctionalKind::extended, 0},  // MEDIA_PLAY to MUTE_VOLUME
-    {57441, 57454, FunctionalKind::no_key, 0},    // LEFT_SHIFT to ISO_LEVEL5_SHIFT: modifiers alone
-    {private_use_first, private_use_last, FunctionalKind::extended, 0},  // any other such key
+constexpr KeyNumbers keys_without_a_code[] = {
+    {57358, 57360},                // CAPS_LOCK, SCROLL_LOCK, NUM_LOCK
+    {keypad_begin, keypad_begin},  // KP_BEGIN
+    {57441, 57454},                // LEFT_SHIFT to ISO_LEVEL5_SHIFT: modifiers alone
 };
 
-// A key as the keyboard protocols report it: the key, the modifiers held, the kind of event.
+// The keypad's keys with a character: that character, or 0 with Alt.
+struct ProtocolKeypadKey {
+    unsigned long number;
+    int character;
+};
+constexpr ProtocolKeypadKey protocol_keypad[] = {
+    {57399, '0'},         // KP_0
+    {57400, '1'},         // KP_1
+    {57401, '2'},         // KP_2
+    {57402, '3'},         // KP_3
+    {57403, '4'},         // KP_4
+    {57404, '5'},         // KP_5
+    {57405, '6'},         // KP_6
+    {57406, '7'},         // KP_7
+    {57407, '8'},         // KP_8
+    {57408, '9'},         // KP_9
+    {57409, '.'},         // KP_DECIMAL
+    {57410, '/'},         // KP_DIVIDE
+    {57411, '*'},         // KP_MULTIPLY
+    {57412, '-'},         // KP_SUBTRACT
+    {57413, '+'},         // KP_ADD
+    {57414, enter_code},  // KP_ENTER
+    {57415, '='},         // KP_EQUAL
+    {57416, ','},         // KP_SEPARATOR
+};
+
+// A key as the keyboard protocols report it: the key, the modifiers held, whether it was let go.
 struct ReportedKey {
     unsigned long code;       // the key's own (unshifted) code point, or a functional key number
     unsigned long shifted;    // the code point that Shift gives, 0 when not reported
     unsigned long text;       // the first code point of the text the key types, 0 when not reported
     unsigned long modifiers;  // the modifier bits (the parameter less 1)
-    unsigned long event;      // press, repeat or release
+    bool released;            // a release, not a press or repeat
 };
 
-constexpr unsigned long shift_bit = 1;
-constexpr unsigned long alt_bit = 2;
-constexpr unsigned long ctrl_bit = 4;
-constexpr unsigned long caps_lock_bit = 64;
-// Super, Hyper, Meta (8, 16, 32) and Num Lock (128) do not change a key's code: a plain terminal
-// sends the key as without them.
+// The modifier bits, by their place in the parameter less 1. Super, Hyper, Meta (places 3, 4, 5)
+// and Num Lock (7) do not change a key's code: a plain terminal sends the key as without them.
+constexpr unsigned long shift_bit = 1UL << 0U;
+constexpr unsigned long alt_bit = 1UL << 1U;
+constexpr unsigned long ctrl_bit = 1UL << 2U;
+constexpr unsigned long caps_lock_bit = 1UL << 6U;
 constexpr unsigned long release_event = 3;  // 1 is a press, 2 a repeat: both are key presses
 
 constexpr unsigned long tab = 9;
 constexpr unsigned long to_uppercase = 'a' - 'A';
+
+// A sequence that is no key press, whose code no one reads.
+constexpr SequenceMeaning no_key_meaning{Meaning::no_key, no_key};
 
 bool is_lowercase_letter(unsigned long code_point) {
     return code_point >= 'a' && code_point <= 'z';
@@ -287,27 +287,24 @@ int keypad_key_code(int character, unsigned long modifiers) {
 
 // A reported key: no key when it is a release or no key of its own, else its code.
 SequenceMeaning reported_key_meaning(const ReportedKey &reported) {
-    if (reported.event == release_event) {
-        return {Meaning::no_key, 0};
+    if (reported.released) {
+        return no_key_meaning;
     }
-    for (const FunctionalKey &functional : functional_keys) {
-        if (reported.code < functional.first || reported.code > functional.last) {
-            continue;
+    for (const KeyNumbers &numbers : keys_without_a_code) {
+        if (reported.code >= numbers.first && reported.code <= numbers.last) {
+            return no_key_meaning;
         }
-        switch (functional.kind) {
-        case FunctionalKind::no_key:
-            return {Meaning::no_key, 0};
-        case FunctionalKind::extended:
-            return {Meaning::key, extended_key_code};
-        case FunctionalKind::character:
-            return {Meaning::key, keypad_key_code(functional.code, reported.modifiers)};
+    }
+    for (const ProtocolKeypadKey &keypad_key : protocol_keypad) {
+        if (reported.code == keypad_key.number) {
+            return {Meaning::key, keypad_key_code(keypad_key.character, reported.modifiers)};
         }
     }
     return {Meaning::key, character_key_code(reported)};
 }
 
 unsigned long modifier_bits(unsigned long parameter) {
-    return parameter > 0 ? parameter - 1 : 0;  // the parameter is 1 + the bits; absent, none
+    return parameter == 0 ? 0 : parameter - 1;  // the parameter is 1 + the bits; absent, none
 }
 
 // A modifier parameter of the plain mode's keys: 1 + the bits of Shift, Alt, Ctrl and Meta.
@@ -325,6 +322,18 @@ unsigned long single_shift_modifier_bits(const ControlSequence &sequence) {
                                                    : sequence.numbers[0][0]);
 }
 
+SequenceMeaning single_shift_meaning(const ControlSequence &sequence) {
+    for (const ApplicationKeypadKey &keypad_key : application_keypad) {
+        if (sequence.final_byte == keypad_key.final_byte) {
+            return {Meaning::key,
+                    keypad_key_code(keypad_key.character, single_shift_modifier_bits(sequence))};
+        }
+    }
+    return {Meaning::key, extended_key_code};
+}
+
+constexpr unsigned long modify_other_keys_number = 27;
+
 bool holds(Condition condition, const ControlSequence &sequence) {
     switch (condition) {
     case Condition::always:
@@ -335,8 +344,10 @@ bool holds(Condition condition, const ControlSequence &sequence) {
         return sequence.field_count > 0;
     case Condition::with_intermediates:
         return sequence.intermediate != 0;
-    case Condition::three_fields:
-        return sequence.field_count == 3;
+    case Condition::modify_other_keys:
+        return sequence.numbers[0][0] == modify_other_keys_number;
+    case Condition::keypad_begin:
+        return sequence.numbers[0][0] == keypad_begin;
     case Condition::release_event:
         return sequence.numbers[1][1] == release_event;
     case Condition::cursor_position:
@@ -344,9 +355,9 @@ bool holds(Condition condition, const ControlSequence &sequence) {
                (sequence.field_count == 2 &&
                 (sequence.numbers[0][0] > 1 || !is_modifier_parameter(sequence.numbers[1][0])));
     case Condition::win32_input_record:
-        return is_win32_input_record(sequence);
+        break;  // answered after the switch, where the function must end in a return
     }
-    return false;
+    return is_win32_input_record(sequence);
 }
 
 bool is_one_of(unsigned char byte, const char *bytes) {
@@ -359,31 +370,28 @@ bool is_one_of(unsigned char byte, const char *bytes) {
 }
 
 bool fits(const SequenceRow &row, const ControlSequence &sequence) {
-    return row.form == sequence.form &&
-           (row.private_marker == any_marker || row.private_marker == sequence.private_marker) &&
+    return row.form == sequence.form && row.private_marker == sequence.private_marker &&
            (row.final_bytes == any_final || is_one_of(sequence.final_byte, row.final_bytes)) &&
-           sequence.numbers[0][0] >= row.first && sequence.numbers[0][0] <= row.last &&
            holds(row.condition, sequence);
 }
 
 SequenceMeaning outcome_meaning(const SequenceRow &row, const ControlSequence &sequence) {
     const auto &numbers = sequence.numbers;
     switch (row.outcome) {
-    case Outcome::keypad:
-        return {Meaning::key, keypad_key_code(row.code, single_shift_modifier_bits(sequence))};
+    case Outcome::single_shift:
+        return single_shift_meaning(sequence);
     case Outcome::extended:
         return {Meaning::key, extended_key_code};
     case Outcome::no_key:
-        return {Meaning::no_key, 0};
+        return no_key_meaning;
     case Outcome::protocol_key:
         return reported_key_meaning({numbers[0][0], numbers[0][1], numbers[2][0],
-                                     modifier_bits(numbers[1][0]), numbers[1][1]});
+                                     modifier_bits(numbers[1][0]), numbers[1][1] == release_event});
     case Outcome::modify_other_keys:
-        return reported_key_meaning({numbers[2][0], 0, 0, modifier_bits(numbers[1][0]), 0});
+        return reported_key_meaning({numbers[2][0], 0, 0, modifier_bits(numbers[1][0]), false});
     case Outcome::win32_record: {
         const int code = key_from_virtual_key(win32_key_event(sequence));
-        return code == no_key ? SequenceMeaning{Meaning::no_key, 0}
-                              : SequenceMeaning{Meaning::key, code};
+        return code == no_key ? no_key_meaning : SequenceMeaning{Meaning::key, code};
     }
     }
     return {Meaning::key, extended_key_code};
@@ -406,7 +414,7 @@ SequenceMeaning meaning_of(const ControlSequence &sequence) {
 // terminals. A terminal in win32 input mode sends every field.
 bool is_win32_input_record(const ControlSequence &sequence) {
     return sequence.form == SequenceForm::csi && sequence.private_marker == 0 &&
-           sequence.intermediate == 0 && sequence.field_count > 0 && sequence.final_byte == '_';
+           sequence.intermediate == 0 && sequence.field_count != 0 && sequence.final_byte == '_';
 }
 
 // The repeat count (the sixth field) does not matter: a key held down ends the wait once.

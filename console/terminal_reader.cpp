@@ -3,6 +3,7 @@
 // decoder's tests and its fuzzer all drive it, each through its own TerminalInput.
 #include "console/console.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace console {
@@ -14,37 +15,38 @@ namespace console {
 //
 // After a paste's end the grammar's state is the paste window, which its own quiet gap closes. A
 // terminal reporting mouse motion may never go quiet, so the reader also closes it
-// string_timeout_ms after the last paste's end, by the input's clock, as a quiet gap would.
+// string_timeout_ms after the last paste's end, by the input's clock, as a quiet gap would: the
+// window takes no piece that begins later, and a piece begun in it is read to its end at its own
+// pace, so that none of it reaches the shell.
 int read_key(TerminalInput &input) {
     unsigned char bytes[paste_read_size];
     std::size_t length = 0;
     GrammarState state;
-    int code = -1;  // the key, once known, while the bytes that belong to it are still read
+    DecodedKey key;  // the key, once read, while the bytes that belong to it are still read
     long long paste_ended_ms = 0;
     for (;;) {
-        bool input_ended = false;
+        // Between two pieces in the paste window, the time it has left; anywhere else the string
+        // timeout, which no quiet gap is longer than, so that the quiet gap alone ends a wait.
         long long window_left_ms = string_timeout_ms;
-        if (state == paste_window) {
-            window_left_ms = string_timeout_ms - (input.now_ms() - paste_ended_ms);
+        if (state == paste_window && length == 0) {
+            window_left_ms -= input.now_ms() - paste_ended_ms;
         }
-        if (length == 0 && window_left_ms <= 0) {
-            input_ended = true;
-        } else {
+        bool input_ended = window_left_ms <= 0;
+        if (!input_ended) {
             // The grammar asks for more only below max_sequence_length outside a paste.
-            std::size_t wanted = properties_of(state.input).read_size;
-            if (wanted > sizeof bytes - length) {
-                wanted = sizeof bytes - length;
-            }
+            const std::size_t wanted =
+                std::min(properties_of(state.input).read_size, sizeof bytes - length);
             const long count = input.read_available(bytes + length, wanted);
             if (count < 0) {
                 return -1;  // hang-up or I/O error
             }
             if (count == 0) {
                 const bool idle = length == 0 && state == InputState::keys;
-                int timeout_ms = idle ? no_timeout : properties_of(state.input).quiet_gap_ms;
-                if (window_left_ms < timeout_ms) {
-                    timeout_ms = window_left_ms > 0 ? static_cast<int>(window_left_ms) : 0;
-                }
+                const int timeout_ms =
+                    idle ? no_timeout
+                         : static_cast<int>(std::min(
+                               static_cast<long long>(properties_of(state.input).quiet_gap_ms),
+                               window_left_ms));
                 const int readable = input.wait_readable(timeout_ms);
                 if (readable < 0) {
                     return -1;
@@ -63,8 +65,8 @@ int read_key(TerminalInput &input) {
             if (decoded.status == KeyStatus::need_more) {
                 break;
             }
-            if (decoded.status == KeyStatus::key && code < 0) {
-                code = decoded.code;
+            if (decoded.status == KeyStatus::key && key.status != KeyStatus::key) {
+                key = decoded;
             }
             length -= decoded.consumed;
             std::memmove(bytes, bytes + decoded.consumed, length);
@@ -75,11 +77,8 @@ int read_key(TerminalInput &input) {
             if (paste_ended) {
                 paste_ended_ms = input.now_ms();
             }
-            if (code >= 0 && state == InputState::keys) {
-                return code;
-            }
-            if (length == 0 && (!input_ended || state == InputState::keys)) {
-                break;
+            if (key.status == KeyStatus::key && state == InputState::keys) {
+                return key.code;
             }
         }
     }

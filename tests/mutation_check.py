@@ -37,6 +37,9 @@ FILES = [
     "console/windows_keys.cpp",
 ]
 TEST_TARGET = "key_decoders_test"
+# A fault that lets the decoder read or write past a buffer shows in no answer; the sanitizers
+# make it one that a case catches.
+SANITIZERS = "-fsanitize=address,undefined -fno-sanitize-recover=all"
 BUILD_TIMEOUT_S = 300
 # The tests run in milliseconds; a fault that makes a loop endless is caught by this, with room
 # for a loaded machine.
@@ -196,7 +199,7 @@ def prepare_worker(directory, jobs_per_build):
             shutil.copyfile(original, copy)
     subprocess.run(["cmake", "-S", source, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                     "-DPYRAMID_HARDENING=OFF", "-DPYRAMID_WARNINGS_AS_ERRORS=OFF",
-                    "-DCMAKE_CXX_FLAGS=-w"],
+                    f"-DCMAKE_CXX_FLAGS=-w {SANITIZERS}", f"-DCMAKE_EXE_LINKER_FLAGS={SANITIZERS}"],
                    check=True, capture_output=True)
     if build_and_test(build, jobs_per_build) != "passed":
         sys.exit(f"{TEST_TARGET} does not pass without a fault: fix the tree first")

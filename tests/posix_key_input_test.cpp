@@ -233,6 +233,47 @@ std::vector<IgnoredCase> replies_and_reports_cases() {
 INSTANTIATE_TEST_SUITE_P(RepliesAndReports, IgnoredInput,
                          testing::ValuesIn(replies_and_reports_cases()), case_name<IgnoredCase>);
 
+// A string opened by a raw 8-bit introducer, then a key and what the user types next, all at once:
+// the string ends at a 9C that no valid UTF-8 character can hold after the bytes before it (after
+// F4 only 80 to 8F may follow; F6, ö in Latin-1, starts none), without a byte after it read to
+// tell, so the key's bytes are the key and the typing after it is left for the shell. A 9C that
+// a character may hold (U+2714 is E2 9C 94, U+D700 ED 9C 80) is text.
+struct KeyAfterAStringCase {
+    const char *name;
+    std::string bytes;
+    int exit_code;
+    std::string left;
+};
+
+void PrintTo(const KeyAfterAStringCase &key_case, std::ostream *out) {
+    *out << key_case.name;
+}
+
+class KeyAfterAString : public testing::TestWithParam<KeyAfterAStringCase> {};
+
+TEST_P(KeyAfterAString, EndsTheWaitAndLeavesWhatFollows) {
+    Job job;
+    ASSERT_TRUE(job.wait_until_raw());
+    job.type(GetParam().bytes);
+    EXPECT_EQ(job.exit_code(), GetParam().exit_code);
+    EXPECT_EQ(job.unread_input(), GetParam().left);
+}
+
+std::vector<KeyAfterAStringCase> key_after_a_string_cases() {
+    return {
+        {"ApcWith9CAfterF4", bytes_of("9F C2 94 F4 9C 97 ="), 0x97, "="},
+        {"Latin1OscWith9CAfterF6", bytes_of("9D 2;sch F6 9C A3 ="), 0xa3, "="},
+        {"OscWith9CInACharacter", bytes_of("9D 2; E2 9C 94 9C A3 ="), 0xa3, "="},
+        {"OscWith9CAfterEd", bytes_of("9D 2; ED 9C 80 9C A3 ="), 0xa3, "="},
+        {"EightBitPasteWith9BAfterF0", bytes_of("9B 200~ F0 9B 80 80 9B 201~"), 0, ""},
+        {"EightBitPasteEndingAfterF4", bytes_of("9B 200~ h F4 9B 201~"), 0, ""},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(EightBitText, KeyAfterAString,
+                         testing::ValuesIn(key_after_a_string_cases()),
+                         case_name<KeyAfterAStringCase>);
+
 TEST(KeyWait, ReportsThatAreNoKeysDoNotEndIt) {
     Job job;
     ASSERT_TRUE(job.wait_until_raw());

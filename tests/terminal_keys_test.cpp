@@ -109,6 +109,10 @@ DecodedKey decode(GrammarState state, const std::string &bytes, bool input_ended
 
 class DecodeKey : public testing::TestWithParam<Case> {};
 
+// The reader's buffer holds bytes of earlier reads past the ones it hands over: a byte of a
+// sequence, an introducer, ESC. No outcome may depend on them.
+const char *const stale_bytes[] = {"$", "1", "?", "~", "\\", "\033", "\233"};
+
 TEST_P(DecodeKey, GivesTheExpectedOutcome) {
     const Case &test_case = GetParam();
     const DecodedKey decoded = decode(test_case.state, test_case.bytes, test_case.input_ended);
@@ -116,6 +120,17 @@ TEST_P(DecodeKey, GivesTheExpectedOutcome) {
     EXPECT_EQ(decoded.code, test_case.code);
     EXPECT_EQ(decoded.consumed, test_case.consumed);
     EXPECT_EQ(decoded.next_state, test_case.next_state);
+
+    for (const char *stale : stale_bytes) {
+        const std::string buffer = test_case.bytes + repeated(stale, 8);
+        const DecodedKey beside_stale_bytes = console::decode_key(
+            test_case.state, reinterpret_cast<const unsigned char *>(buffer.data()),
+            test_case.bytes.size(), test_case.input_ended);
+        EXPECT_EQ(beside_stale_bytes.status, decoded.status) << "stale " << stale;
+        EXPECT_EQ(beside_stale_bytes.code, decoded.code) << "stale " << stale;
+        EXPECT_EQ(beside_stale_bytes.consumed, decoded.consumed) << "stale " << stale;
+        EXPECT_EQ(beside_stale_bytes.next_state, decoded.next_state) << "stale " << stale;
+    }
 
     // The wait reads one byte at a time: every shorter start of a complete sequence must ask for
     // more, or the rest of the sequence would be left for the shell.
@@ -264,8 +279,14 @@ std::vector<Case> ignored_cases() {
         ignored("MouseUtf8AllThree", "\033[M\302\240\303\200\337\277"),
         ignored("MouseX10ByteBeforeAnAsciiOne", "\033[M \303!"),
         ignored("MouseReportCutShortIsDroppedWhole", "\033[M !", ended),
+        ignored("MouseX10AtColumn192", "\033[M \340\240"),  // E0 leads no two-byte value
         key("EscapeThenFocusInIsEscape", "\033\033[I", 27),
         key_before("EscapeThenAStringIsEscape", "\033\033]", "0", 27, InputState::terminal_string),
+        // Between the two records of a surrogate pair in win32 input mode (win32_pair), a report
+        // that is no record ends the pair and is dropped whole; a byte of no sequence ends it and
+        // is left for the keys.
+        in_state(InputState::win32_pair, ignored("FocusInWithinAWin32Pair", "\033[I")),
+        in_state(InputState::win32_pair, opens("ByteEndsAWin32Pair", "", "x", InputState::keys)),
     };
 }
 
@@ -310,6 +331,13 @@ std::vector<Case> cut_short_or_malformed_cases() {
         key_before("LinuxFunctionBrokenByEscape", "\033[[", "\033[A", 0, InputState::discard),
         key_of_part("LinuxFunctionBrokenByAControl", "\033[[", "\001", 0),
         key_of_part("LinuxFunctionBrokenByADigit", "\033[[", "1", 0),
+        // Keys typed in one burst, Alt+[ (ESC [) and the next: SP and / are the ends of the
+        // intermediate bytes (ECMA-48 5.4), which a final byte may still follow, but a digit may
+        // not; DEL, past the final bytes, breaks the sequence.
+        key("AltLeftBracketThenSpace", "\033[ ", 0, ended),
+        key("AltLeftBracketThenSlash", "\033[/", 0, ended),
+        key_of_part("AltLeftBracketSpaceThenADigit", "\033[ ", "0", 0),
+        key_of_part("AltLeftBracketThenBackspace", "\033[", "\177", 0),
     };
 }
 
@@ -380,6 +408,7 @@ std::vector<Case> over_long_keys_cases() {
                    InputState::keys),
         in_key_tail("TailEndsAtItsFinalByte", "1111~", "typed", InputState::keys),
         in_key_tail("TailIsAllDroppedWhileItLasts", "1111", "", InputState::key_tail),
+        in_key_tail("TailDropsEachByteAsItComes", "1", "", InputState::key_tail),
         in_key_tail("TailBrokenByAControl", "11", "\001", InputState::keys),
         in_key_tail("TailBrokenByEscapeDropsItsSequence", "11", "\033[A", InputState::discard),
         in_key_tail("TailEndsAtTheQuietGap", "11", "", InputState::keys, ended),
@@ -474,7 +503,8 @@ INSTANTIATE_TEST_SUITE_P(StringBodies, DecodeKey, testing::ValuesIn(string_bodie
                          case_name);
 
 // In a string opened by a raw 8-bit introducer, 9C is text only where it completes a valid UTF-8
-// character whose lead byte came before it.
+// character whose lead byte came before it. Where no valid character can hold it after the bytes
+// before it, it is the ST at once, without a further byte read to tell.
 std::vector<Case> eight_bit_string_text_cases() {
     return {
         in_string("CharacterEndingIn9CIsText", eight_bit, "a\304\234b\007", "", InputState::keys),
@@ -494,6 +524,21 @@ std::vector<Case> eight_bit_string_text_cases() {
                   ended),
         waits_in("UnfinishedCharacterWaits", eight_bit, "\304"),
         in_string("Utf8FormStillNeedsC2", utf8, "\304\234", "", utf8),
+        in_string("StAfterALeadItCantFollowEndsItAtOnce", eight_bit, "\302\224\364\234", "",
+                  InputState::keys),  // after F4 only 80 to 8F
+        in_string("StAfterE0EndsItAtOnce", eight_bit, "voil\340\234", "", InputState::keys),
+        in_string("StAfterALeadPastTheLastEndsItAtOnce", eight_bit, "sch\366\234", "",
+                  InputState::keys),
+        in_string("StAfterAnImpossibleSecondByteEndsItAtOnce", eight_bit, "\364\220\234", "",
+                  InputState::keys),
+        in_string("KeepsACharacterThat9CMayContinue", eight_bit, "ab", "\355\234", eight_bit),
+        waits_in("FourByteCharacterThat9CMayContinueWaits", eight_bit, "\360\234"),
+        in_string("CharacterWith9CAfterEdIsText", eight_bit, "\355\234\200\007", "",
+                  InputState::keys),  // U+D700
+        in_string("DropsACharacterThatCantBeValid", eight_bit, "ab\340\200", "", eight_bit),
+        in_string("DropsALeadOfNoValidCharacter", eight_bit, "ab\365", "", eight_bit),
+        in_string("DropsAWholeCharacter", eight_bit, "ab\303\251", "", eight_bit),
+        in_string("KeepsALeadThatMayStillTakeA9C", eight_bit, "voil", "\340", eight_bit),
     };
 }
 
@@ -611,6 +656,11 @@ std::vector<Case> pastes_cases() {
         pasted("Latin1LeadC0ToDfBeforeTheMarkerReadsAsUtf8", paste_8bit, "\304\233201~", ""),
         paste_ends("EightBitMarkerAfterAWholeCharacter", paste_8bit, "\303\251\233201~", ""),
         pasted("Utf8FormMarkerNeedsItsLead", paste_utf8, "\303\233201~", ""),
+        pasted("MarkerAfterALeadItCantFollowIsKnownAtOnce", paste_8bit, "ab\364", "\233"),
+        pasted("MarkerThatMayContinueACharacterWaits", paste_8bit, "ab", "\360\233"),
+        pasted("FourByteCharacterWith9BIsText", paste_8bit, "\360\233\200\200\233201x", ""),
+        pasted("SevenBitPasteKeepsNoCharacterWith9B", paste, "\342\233", ""),
+        paste_ends("EightBitMarkerAfterALeadItCantFollow", paste_8bit, "h\364\233201~", ""),
         pasted("OtherSequencesArePasted", paste, "\033[A\033]0;x\007", ""),
         pasted("KeepsAPartialMarker", paste, "text", "\033[20"),
         pasted("BrokenMarkerIsPasted", paste, "\033[200", ""),
@@ -658,6 +708,7 @@ std::vector<Case> keyboard_protocols_cases() {
         key("CtrlAltA", "\033[97;7u", 0),
         key("ShiftA", "\033[97;2u", 'A'),
         key("CapsLockA", "\033[97;65u", 'A'),
+        key("CapsLockZ", "\033[122;65u", 'Z'),
         key("NumLockA", "\033[97;129u", 'a'),
         key("SuperA", "\033[97;9u", 'a'),
         key("ShiftOneByShiftedKey", "\033[49:33;2u", '!'),
@@ -667,8 +718,11 @@ std::vector<Case> keyboard_protocols_cases() {
         key("ShiftEnter", "\033[13;2u", 13),
         key("TextOfOptionA", "\033[97;;229u", 229),
         key("TextBeyondLatin1", "\033[0;;8364u", 0),
+        // A Devanagari conjunct typed as one key: four code points of text, more than are kept.
+        key("TextOfFourCodePoints", "\033[0;;2325:2381:2359:2367u", 0),
         key("LatinOneCodePoint", "\033[233u", 233),
         key("BeyondLatin1", "\033[1078u", 0),
+        key("ShiftedJustBeyondLatin1", "\033[257:256;2u", 0),  // Shift+ā on a Latvian layout: Ā
         key("CtrlSpace", "\033[32;5u", 0),
         key("CtrlAt", "\033[64;5u", 0),
         key("CtrlTwo", "\033[50;5u", 0),
@@ -696,6 +750,7 @@ std::vector<Case> keyboard_protocols_cases() {
         key("KeypadAdd", "\033[57413u", '+'),
         key("KeypadEnter", "\033[57414u", 13),
         key("KeypadEqual", "\033[57415u", '='),
+        key("KeypadSeparator", "\033[57416u", ','),
         key("CtrlKeypadOne", "\033[57400;5u", '1'),
         key("AltKeypadOne", "\033[57400;3u", 0),
         key("KeypadLeft", "\033[57417u", 0),
@@ -744,6 +799,11 @@ std::vector<Case> strict_utf8_cases() {
         key("LastCodePoint", "\364\217\277\277", 0),
         key("BeforeTheSurrogates", "\355\237\277", 0),
         key("SmallestTwoBytes", "\302\240", 0xa0),
+        key("LastTwoBytes", "\337\277", 0),
+        key("SmallestThreeBytes", "\340\240\200", 0),
+        key("ReplacementCharacter", "\357\277\275", 0),
+        key("SmallestFourBytes", "\360\220\200\200", 0),
+        key("LeadF7TakesFour", "\367\277\277\277", 0xf7),
         key_of_part("CutShortByAnotherByte", "\342\202", "A", 0xe2),
         key_of_part("LeadThenNoContinuation", "\340", "A", 0xe0),
         key("LeadF8Alone", "\370", 0xf8, ended),
@@ -761,7 +821,8 @@ std::vector<Case> strict_utf8_cases() {
 INSTANTIATE_TEST_SUITE_P(StrictUtf8, DecodeKey, testing::ValuesIn(strict_utf8_cases()), case_name);
 
 // At row 1 a cursor position report shares its bytes with the old form of F3 with modifiers:
-// only a column that is a modifier parameter (2 to 16) makes it the key.
+// only a column that is a modifier parameter (2 to 16) makes it the key. At any other row the
+// old F3 has no such bytes.
 std::vector<Case> row_one_reports_cases() {
     return {
         key("OldShiftF3", "\033[1;2R", 0),
@@ -769,6 +830,7 @@ std::vector<Case> row_one_reports_cases() {
         ignored("ColumnPastTheModifiers", "\033[1;17R"),
         ignored("FirstColumn", "\033[1;1R"),
         ignored("EightBitRowOne", "\2331;80R"),
+        ignored("RowTwoAtAModifierColumn", "\033[2;5R"),
     };
 }
 
@@ -798,6 +860,7 @@ std::vector<Case> breaking_bytes_cases() {
         in_state(InputState::discard, ignored("C2AndAnotherByteAreOnePiece", "\302\251")),
         in_state(InputState::discard,
                  opens("C2BeforeAnAsciiByteAlone", "\302", "x", InputState::keys)),
+        in_state(InputState::discard, ignored("NothingLeftAtTheQuietGap", "", ended)),
         key_of_part("EightBitStStartsNothing", "\033[1", "\234", 0),
         key_of_part("OtherC1StartsNothing", "\033[1", "\205", 0),
         in_key_tail("TailBrokenByAnEightBitCsi", "11", "\233A", InputState::discard),

@@ -94,6 +94,13 @@ std::vector<StreamCase> replies_and_strings_cases() {
         dropped("EightBitDcsWithACharacterEndingIn9C", {{0, "\220\303\234MA\033\\"}}),
         dropped("EightBitOscWithACharacterInPieces",
                 {{0, "\235a\342"}, {10, "\234"}, {10, "\234b\007"}}),
+        // A 9C that no valid character can hold after the bytes before it is the ST at once: the
+        // bytes after it are the user's.
+        leaves("EightBitApcEndsAtA9CAfterF4", {{0, "\237\302\224\364\234\227="}}, 0x97, "="),
+        leaves("EightBitOscOfLatin1TextEndsAtItsSt", {{0, "\2352;sch\366\234\243="}}, 0xa3, "="),
+        dropped("EightBitOscWithA9CAfterEd", {{0, "\2352;\355\234\200\234"}}),
+        dropped("EightBitOscWithA9CAfterF0InPieces",
+                {{0, "\2352;\360\234"}, {10, "\200"}, {10, "\200\234"}}),
         key_then_typing("UpEndsAString", {{0, "\033]0;t\033[A"}}, 0),
         key_then_typing("AltRightBracket", {{0, "\033]"}, {100, ""}}, 0),
         key_then_typing("EscapeAlone", {{0, "\033"}}, 27),
@@ -102,6 +109,7 @@ std::vector<StreamCase> replies_and_strings_cases() {
         key_then_typing("FourByteCharacterPastTheLast", {{0, "\365\200\200\200"}}, 0xf5),
         key_then_typing("SequenceInPiecesWithinTheTimeout", {{0, "\033["}, {20, "1;5"}, {20, "A"}},
                         0),
+        leaves("KeyAfterAReplyThenTypingAtOnce", {{0, "\033[?1;2cx"}, {10, "typed"}}, 'x', "typed"),
     };
 }
 
@@ -128,6 +136,9 @@ std::vector<StreamCase> escape_rules_cases() {
         key_then_typing("SequenceBrokenByEscapeOfAString", {{0, "\033[1\033]0;t\007"}}, 0),
         key_then_typing("AltUpRxvt", {{0, "\033\033[A"}}, 0),
         key_then_typing("LinuxFunctionKeyBrokenByEscape", {{0, "\033[[\033[A"}}, 0),
+        // The first key is the one read: a key among the bytes that belong to it (here the
+        // Escape that ends the string that broke it) is taken with it.
+        leaves("EscapeInAStringThatBrokeAKey", {{0, "\033[1\033]0;t\033"}, {100, "[A"}}, 0, "[A"),
     };
 }
 
@@ -254,10 +265,32 @@ std::vector<StreamCase> pastes_cases() {
         key_then_typing("EightBitPasteOfLatin1Text", {{0, "\233200~caf\351\233201~"}}, 0),
         leaves("EightBitLatin1PasteEndsAtItsMarker",
                {{0, "\233200~caf\351\233201~"}, {100, "typed"}}, 0, "typed"),
+        // A read that fills the buffer ends in the start of the end marker, held for the next
+        // read, which has that much less room: a selection handed over as several pastes.
+        key_then_typing(
+            "EndMarkerSplitAtAFullRead",
+            {{0, paste_start + std::string(console::paste_read_size - 5, 'p') + "\033[201"},
+             {10, "~" + paste_start + std::string(2 * console::paste_read_size, 'q') + paste_end}},
+            0),
+        // A paste that the quiet gap ended has had its quiet gap: the window is over at once.
+        leaves("TypingRightAfterAPasteGoneQuiet", {{0, paste_start + "text"}, {510, "typed"}}, 0,
+               "typed"),
     };
 }
 
 INSTANTIATE_TEST_SUITE_P(Pastes, ReadKey, testing::ValuesIn(pastes_cases()), stream_case_name);
+
+const std::string motion_report = "\033[<35;10;20M";
+
+// A paste's arrivals, then mouse motion every 20 ms for 400 ms after its end, and a further paste
+// 20 ms later, which the window still takes.
+std::vector<Arrival> reports_then_paste(std::vector<Arrival> paste) {
+    for (int elapsed_ms = 20; elapsed_ms <= 400; elapsed_ms += 20) {
+        paste.push_back({20, motion_report});
+    }
+    paste.push_back({20, paste_start + "ls\r" + paste_end});
+    return paste;
+}
 
 // After a paste's end, everything until the input has been quiet for the escape timeout belongs
 // to the paste: a further paste continues it, a report or string is read to its end, anything
@@ -282,6 +315,12 @@ std::vector<StreamCase> paste_window_cases() {
         leaves("EndsAtTheQuietGap", {{0, paste_start + "a" + paste_end}, {40, "ls"}}, 0, "ls"),
         leaves("PieceCutShortAtTheGapEndsIt",
                {{0, paste_start + "a" + paste_end + "\033["}, {40, "A"}}, 0, "A"),
+        // The time limit counts from the paste's end: one that comes 2 s into the wait, or whose
+        // end comes 400 ms after its text, holds through reports for 500 ms after that end.
+        key_then_typing("TimedFromALatePastesEnd",
+                        reports_then_paste({{2000, paste_start + "a" + paste_end}}), 0),
+        key_then_typing("TimedFromTheEndNotTheText",
+                        reports_then_paste({{0, paste_start + "a"}, {400, paste_end}}), 0),
     };
 }
 
@@ -316,6 +355,67 @@ TEST(ReadKey, PasteWindowHoldsThroughReportsUntilTheStringTimeout) {
     ScriptedInput input(arrivals);
     EXPECT_EQ(console::read_key(input), 0);
     EXPECT_EQ(input.left(), "typed");
+}
+
+// The window takes a report that begins 499 ms after the paste's end, and none that begins at
+// 500 ms or later.
+TEST(ReadKey, PasteWindowEndsAtTheStringTimeout) {
+    std::vector<Arrival> arrivals{{0, paste_start + "a" + paste_end}};
+    for (int elapsed_ms = 20; elapsed_ms <= 480; elapsed_ms += 20) {
+        arrivals.push_back({20, motion_report});
+    }
+    arrivals.push_back({19, motion_report});
+    arrivals.push_back({1, motion_report});
+    arrivals.push_back({20, motion_report});
+    ScriptedInput input(arrivals);
+    EXPECT_EQ(console::read_key(input), 0);
+    EXPECT_EQ(input.left(), motion_report + motion_report);
+}
+
+// A report that begins before the window's end is read whole, at a key's pace, though its bytes
+// come apart over a slow link and its end comes after the window's.
+TEST(ReadKey, PasteWindowReadsAReportBegunInItToItsEnd) {
+    std::vector<Arrival> arrivals{{0, paste_start + "a" + paste_end}};
+    for (int elapsed_ms = 20; elapsed_ms <= 480; elapsed_ms += 20) {
+        arrivals.push_back({20, motion_report});
+    }
+    arrivals.push_back({10, motion_report.substr(0, 7)});
+    arrivals.push_back({20, motion_report.substr(7)});
+    arrivals.push_back({20, motion_report});
+    ScriptedInput input(arrivals);
+    EXPECT_EQ(console::read_key(input), 0);
+    EXPECT_EQ(input.left(), motion_report);
+}
+
+// A terminal that hangs up while the key is read: the wait says it can be read, and the read
+// fails (end of file, or EIO), at once or in the middle of a sequence.
+struct HangingUp {
+    std::string before;  // what it gives before it hangs up, a byte at a time
+    std::size_t given = 0;
+
+    static int wait_readable(void * /*context*/, int /*timeout_ms*/) {
+        return 1;
+    }
+    static long read_available(void *context, unsigned char *bytes, std::size_t /*count*/) {
+        HangingUp &terminal = *static_cast<HangingUp *>(context);
+        if (terminal.given == terminal.before.size()) {
+            return -1;
+        }
+        bytes[0] = static_cast<unsigned char>(terminal.before[terminal.given++]);
+        return 1;
+    }
+    static long long now_ms(void * /*context*/) {
+        return 0;
+    }
+};
+
+TEST(ReadKey, FailsWhenAReadFails) {
+    for (const char *before : {"", "\033", "\033[1;"}) {
+        HangingUp terminal{before};
+        console::TerminalInput input{HangingUp::wait_readable, HangingUp::read_available,
+                                     HangingUp::now_ms, &terminal};
+        EXPECT_EQ(console::read_key(input), -1) << "after " << terminal.before.size() << " bytes";
+    }
 }
 
 TEST(ReadKey, FailsWhenTheInputFails) {
