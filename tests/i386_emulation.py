@@ -13,7 +13,12 @@ however the command ends, leaving binfmt_misc as it found it. That needs root an
 later: Debian 12's qemu 7.2 can't run wine. With PYRAMID_EMULATE_I386=1 it emulates them where the
 machine could run them itself too, so that the emulated route can be checked there; the Windows
 tests then fail unless they do run emulated. Under sudo the command runs as the user who called
-sudo. One run at a time holds the emulation, under a lock: another waits for it.
+sudo. Runs at the same time share the emulation: the last to end removes the entry.
+
+The Windows tests' launcher (wine_on_terminal.py) holds the emulation itself for the time of its
+test where it is needed and it runs as root, so that the Windows workflow passes as it stands on
+a machine that runs no 32-bit programs; `run` is the route for a user who is not root (with
+sudo), and for the whole workflow at once.
 """
 import contextlib
 import errno
@@ -30,6 +35,8 @@ import tempfile
 BINFMT_MISC = "/proc/sys/fs/binfmt_misc"
 ENTRY_NAME = "pyramid-i386"
 LOCK_PATH = "/run/lock/pyramid-i386-emulation.lock"
+USERS_LOCK_PATH = "/run/lock/pyramid-i386-emulation.users"
+MARK_PATH = "/run/lock/pyramid-i386-emulation.registered"
 EMULATION_SWITCH = "PYRAMID_EMULATE_I386"
 OLDEST_QEMU = 10
 
@@ -123,9 +130,9 @@ def emulation_forced():
 
 def cannot_run_message():
     return ("this machine runs no 32-bit x86 programs (its kernel runs 64-bit programs only), "
-            "and no emulator for them is registered in binfmt_misc: run the Windows tests "
-            "through tests/i386_emulation.py run, as root, with qemu-user 10 or later and wine64 "
-            "installed (doc/development.md, \"Where the machine runs no 32-bit programs\")")
+            "and no emulator for them is registered in binfmt_misc: run the Windows tests as "
+            "root, or through sudo tests/i386_emulation.py run, with qemu-user 10 or later and "
+            "wine64 installed (doc/development.md, \"Where the machine runs no 32-bit programs\")")
 
 
 def find_qemu():
@@ -147,35 +154,77 @@ def find_qemu():
 
 
 @contextlib.contextmanager
-def registered(qemu):
-    """The entry, registered for the time of the block and removed however it ends; binfmt_misc
-    mounted for that time, and unmounted again, where it was not."""
-    mounted = entered = False
-    try:
-        if not os.path.exists(os.path.join(BINFMT_MISC, "register")):
-            if subprocess.run(["mount", "-t", "binfmt_misc", "binfmt_misc", BINFMT_MISC],
-                              check=False).returncode != 0:
+def emulated():
+    """i386 programs emulated for the time of the block. The first of the runs that hold the
+    emulation at once (tests in parallel, a test under a wrapped workflow) registers the entry,
+    mounting binfmt_misc first where it is not, and the last removes it, unmounting what the first
+    mounted, however each ends: binfmt_misc is left as it was found. Each run holds the lock
+    USERS_LOCK_PATH shared; the entry is set up and taken down under LOCK_PATH, where a run that
+    gets USERS_LOCK_PATH alone knows it is the last. What the first run did is written in
+    MARK_PATH, so that an entry of the same name that no run of this script registered is left
+    alone, and one left by a run that was killed is removed by the next run's last."""
+    qemu = find_qemu()
+    os.makedirs(os.path.dirname(LOCK_PATH), exist_ok=True)
+    with lock_file(LOCK_PATH) as setup, lock_file(USERS_LOCK_PATH) as users:
+        fcntl.flock(setup, fcntl.LOCK_EX)
+        entry = os.path.join(BINFMT_MISC, ENTRY_NAME)
+        if not os.path.exists(entry):
+            mounted = not os.path.exists(os.path.join(BINFMT_MISC, "register"))
+            if mounted and subprocess.run(["mount", "-t", "binfmt_misc", "binfmt_misc",
+                                           BINFMT_MISC], check=False).returncode != 0:
                 raise SystemExit(f"i386_emulation: binfmt_misc could not be mounted on "
                                  f"{BINFMT_MISC}")
-            mounted = True
-        if os.path.exists(os.path.join(BINFMT_MISC, ENTRY_NAME)):
-            print(f"i386_emulation: {ENTRY_NAME} is registered already, by a run that was "
-                  f"killed before it could remove it; left as found (remove it with "
-                  f"echo -1 >{BINFMT_MISC}/{ENTRY_NAME})", file=sys.stderr)
-        else:
+            with open(MARK_PATH, "w") as mark:
+                mark.write("mounted\n" if mounted else "")
             # F: the kernel opens the emulator now, so it is found from any root and namespace.
             line = ":{}:M::{}:{}:{}:F".format(ENTRY_NAME, escaped(I386_MAGIC),
                                               escaped(I386_MASK), qemu)
-            with open(os.path.join(BINFMT_MISC, "register"), "w") as register:
-                register.write(line)
-            entered = True
-        yield
-    finally:
-        if entered:
-            with open(os.path.join(BINFMT_MISC, ENTRY_NAME), "w") as entry:
-                entry.write("-1")
-        if mounted:
-            subprocess.run(["umount", BINFMT_MISC], check=True)
+            try:
+                with open(os.path.join(BINFMT_MISC, "register"), "w") as register:
+                    register.write(line)
+            except OSError:
+                take_down()
+                raise
+        elif not os.path.exists(MARK_PATH):
+            print(f"i386_emulation: {ENTRY_NAME} is registered already, not by this script; "
+                  f"left as found", file=sys.stderr)
+        fcntl.flock(users, fcntl.LOCK_SH)
+        fcntl.flock(setup, fcntl.LOCK_UN)
+        try:
+            # A termination ends the block as an exit would, so that the entry is removed.
+            for signal_number in (signal.SIGTERM, signal.SIGHUP):
+                signal.signal(signal_number, lambda number, _frame: sys.exit(128 + number))
+            yield
+        finally:
+            fcntl.flock(users, fcntl.LOCK_UN)
+            fcntl.flock(setup, fcntl.LOCK_EX)
+            try:
+                fcntl.flock(users, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                take_down()
+            except BlockingIOError:
+                pass  # another run holds it still
+
+
+def take_down():
+    """Removes the entry and unmounts binfmt_misc, where this script's runs did either."""
+    try:
+        with open(MARK_PATH) as mark:
+            mounted = mark.read() == "mounted\n"
+    except FileNotFoundError:
+        return
+    entry = os.path.join(BINFMT_MISC, ENTRY_NAME)
+    if os.path.exists(entry):
+        with open(entry, "w") as removal:
+            removal.write("-1")
+    if mounted:
+        subprocess.run(["umount", BINFMT_MISC], check=True)
+    os.remove(MARK_PATH)
+
+
+def lock_file(path):
+    """A file to take a lock on, opened read-only, so that a user who is not root can take it on
+    root's file."""
+    return open(os.open(path, os.O_RDONLY | os.O_CREAT, 0o644))
 
 
 def escaped(data):
@@ -213,27 +262,18 @@ def run_command(command):
 
 
 def run(command):
-    os.makedirs(os.path.dirname(LOCK_PATH), exist_ok=True)
-    # Read-only: a user who is not root can still take the lock on root's file.
-    with open(os.open(LOCK_PATH, os.O_RDONLY | os.O_CREAT, 0o644)) as lock:
-        try:
-            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except BlockingIOError:
-            print("i386_emulation: waiting for another run's i386 emulation to end",
-                  file=sys.stderr)
-            fcntl.flock(lock, fcntl.LOCK_EX)
-        if not emulation_forced() and runs_i386_programs():
-            return run_command(command)
-        if os.geteuid() != 0:
-            raise SystemExit("emulating i386 programs registers qemu-i386 in binfmt_misc, "
-                             "which needs root: run this with sudo")
-        qemu = find_qemu()
-        with registered(qemu):
-            if not runs_i386_programs():
-                raise SystemExit(f"i386 programs don't run even under {qemu}")
-            print(f"i386_emulation: i386 programs run {route()} for the time of the command",
-                  file=sys.stderr)
-            return run_command(command)
+    if not emulation_forced() and runs_i386_programs():
+        return run_command(command)
+    if os.geteuid() != 0:
+        raise SystemExit("emulating i386 programs registers qemu-i386 in binfmt_misc, "
+                         "which needs root: run this with sudo")
+    with emulated():
+        found = route()
+        if found is None or found == "natively":
+            raise SystemExit("i386 programs don't run under the registered qemu-i386")
+        print(f"i386_emulation: i386 programs run {found} for the time of the command",
+              file=sys.stderr)
+        return run_command(command)
 
 
 def main():

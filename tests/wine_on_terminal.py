@@ -9,12 +9,14 @@ a lock so that tests running in parallel share it. What the program shows is cop
 output with the terminal's control sequences taken out.
 
 Wine's 32-bit programs are i386 Linux programs: this says first how they run here, natively or
-under an emulator (i386_emulation.py), and fails at once, saying what to do, where they don't run,
-or where PYRAMID_EMULATE_I386=1 asks for the emulated route and they run natively. The emulated
+under an emulator (i386_emulation.py). Where they don't run, or where PYRAMID_EMULATE_I386=1 asks
+for the emulated route and they run natively, it holds the emulation for the time of the program
+when it runs as root, and otherwise fails at once, saying what to do. The emulated
 route has a prefix of its own, DIR-emulated, so that no wine server or service started natively
 serves it. A program that has not ended after SECONDS (its prefix's start included) is killed,
 and the run fails, saying so.
 """
+import contextlib
 import fcntl
 import os
 import pty
@@ -120,24 +122,29 @@ def main():
         sys.exit(__doc__)
     prefix, timeout, command = arguments[1], float(arguments[3]), arguments[5:]
     deadline = time.monotonic() + timeout
-    route = i386_emulation.route()
-    if route is None:
-        sys.exit(f"wine_on_terminal: {i386_emulation.cannot_run_message()}")
-    print(f"wine_on_terminal: wine's i386 programs run {route}", file=sys.stderr, flush=True)
-    if route != "natively":
-        prefix += "-emulated"
-    elif i386_emulation.emulation_forced():
-        sys.exit(f"wine_on_terminal: {i386_emulation.EMULATION_SWITCH}=1 asks for the emulated "
-                 "route, but i386 programs run natively: run the tests through "
-                 "tests/i386_emulation.py run, as root")
-    environment = wine_environment(prefix)
-    try:
-        ensure_prefix(prefix, environment, deadline)
-        status = run_on_terminal(["wine"] + command, environment, deadline)
-    except TimedOut as timed_out:
-        sys.stdout.flush()
-        sys.exit(f"wine_on_terminal: TIMEOUT: {timed_out} had not ended after {timeout:g} s, "
-                 f"wine's i386 programs running {route}")
+    with contextlib.ExitStack() as emulation:
+        route = i386_emulation.route()
+        wanted = route is None or (route == "natively" and i386_emulation.emulation_forced())
+        if wanted and os.geteuid() == 0:
+            emulation.enter_context(i386_emulation.emulated())
+            route = i386_emulation.route()
+        if route is None:
+            sys.exit(f"wine_on_terminal: {i386_emulation.cannot_run_message()}")
+        print(f"wine_on_terminal: wine's i386 programs run {route}", file=sys.stderr, flush=True)
+        if route != "natively":
+            prefix += "-emulated"
+        elif i386_emulation.emulation_forced():
+            sys.exit(f"wine_on_terminal: {i386_emulation.EMULATION_SWITCH}=1 asks for the "
+                     "emulated route, but i386 programs run natively: run the tests as root, or "
+                     "through sudo tests/i386_emulation.py run")
+        environment = wine_environment(prefix)
+        try:
+            ensure_prefix(prefix, environment, deadline)
+            status = run_on_terminal(["wine"] + command, environment, deadline)
+        except TimedOut as timed_out:
+            sys.stdout.flush()
+            sys.exit(f"wine_on_terminal: TIMEOUT: {timed_out} had not ended after {timeout:g} "
+                     f"s, wine's i386 programs running {route}")
     sys.exit(status if status >= 0 else 128 - status)
 
 
