@@ -18,6 +18,7 @@ Usage, from the top of the tree: tests/mutation_check.py [--jobs N] [FILE ...]
 """
 
 import argparse
+import bisect
 import concurrent.futures
 import filecmp
 import os
@@ -52,7 +53,8 @@ OPERATOR_FAULTS = {
 WORD_FAULTS = {"true": "false", "false": "true"}
 # Longest first, so that <<, ->, ++ and the like are read whole and never planted in.
 OPERATOR = re.compile(r"<<=|>>=|->\*?|<=>|<<|>>|<=|>=|==|!=|&&|\|\||\+\+|--|\+=|-=|[<>+\-]")
-INTEGER = re.compile(r"(0[xX][0-9a-fA-F]+|[0-9]+)([uUlL]*)(?![.\w])")
+# An integer literal without its suffix, which stays as it is.
+INTEGER = re.compile(r"(?:0[xX][0-9a-fA-F]+|[0-9]+)(?=[uUlL]*(?![.\w]))")
 WORD = re.compile(r"[A-Za-z_]\w*")
 
 
@@ -80,6 +82,10 @@ def plus_one(literal):
         value = format(int(digits, 16) + 1, "x").zfill(len(digits))
         return literal[:2] + (value.upper() if digits.isupper() else value)
     return str(int(literal) + 1)
+
+
+# The kinds of token, tried in turn at each place, each with the fault it takes (None: none).
+TOKENS = [(WORD, WORD_FAULTS.get), (INTEGER, plus_one), (OPERATOR, OPERATOR_FAULTS.get)]
 
 
 def code_spans(text):
@@ -132,28 +138,21 @@ def faults_in(path):
     for start, end in code_spans(text):
         position = start
         while position < end:
-            word = WORD.match(text, position)
-            if word:
-                if word.group() in WORD_FAULTS:
-                    found.append((position, word.group(), WORD_FAULTS[word.group()]))
-                position = word.end()
+            for kind, fault_of in TOKENS:
+                token = kind.match(text, position)
+                if token:
+                    break
+            else:
+                position += 1
                 continue
-            integer = INTEGER.match(text, position)
-            if integer:
-                found.append((position, integer.group(1), plus_one(integer.group(1))))
-                position = integer.end()
-                continue
-            operator = OPERATOR.match(text, position)
-            if operator:
-                if operator.group() in OPERATOR_FAULTS:
-                    found.append((position, operator.group(), OPERATOR_FAULTS[operator.group()]))
-                position = operator.end()
-                continue
-            position += 1
+            replacement = fault_of(token.group())
+            if replacement:
+                found.append((position, token.group(), replacement))
+            position = token.end()
     faults = []
     seen = {}
     for offset, original, replacement in found:
-        line = next(i for i in range(len(line_starts) - 1, -1, -1) if line_starts[i] <= offset)
+        line = bisect.bisect_right(line_starts, offset) - 1
         line_end = text.find("\n", offset)
         source_line = text[line_starts[line]:line_end if line_end >= 0 else len(text)].strip()
         counted = (line, original, replacement)
